@@ -1,0 +1,15 @@
+# Platform code is chosen by file name: foo_windows.cpp builds only for Windows, foo_posix.cpp
+# only elsewhere, and every other .cpp builds everywhere.
+function(platform_sources out)
+  set(found)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND found ${files})
+  endforeach()
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
