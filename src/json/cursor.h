@@ -61,15 +61,16 @@ public:
     // The body ends too early: p is the body's length.
     bool fail_eof(std::string_view message) { return fail_at(message, body_.size()); }
 
-    const Failure& failure() const { return failure_; }
-
-private:
+    // A failure at another offset (not beyond the body).
     bool fail_at(std::string_view message, std::size_t offset) {
         failure_.message.assign(message);
         failure_.offset = offset < body_.size() ? offset : body_.size();
         return false;
     }
 
+    const Failure& failure() const { return failure_; }
+
+private:
     std::string_view body_;
     std::size_t pos_ = 0;
     Failure failure_;

@@ -73,6 +73,11 @@ bool parse_u64(std::string_view digits, std::uint64_t& out) {
     return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
 }
 
+bool is_zero(const NumberText& n) {
+    return n.int_digits.find_first_not_of('0') == std::string_view::npos &&
+           n.frac_digits.find_first_not_of('0') == std::string_view::npos;
+}
+
 // Whether a nonzero number's magnitude is at least 1: the decimal exponent of its first
 // significant digit is not negative. Only asked when a conversion fell out of range, to tell
 // overflow from underflow.
@@ -118,6 +123,18 @@ bool read_number(Cursor& c, Number& out) {
                 out.signed_value = magnitude == min_magnitude ? std::numeric_limits<std::int64_t>::min()
                                                               : -static_cast<std::int64_t>(magnitude);
                 return true;
+            }
+        }
+    }
+    // A positive exponent beyond 2147483647 on a nonzero number is out of range, known as soon
+    // as its digits pass that bound: positioned just past the digit that does.
+    if (!n.exp_negative && n.exp_digits.size() >= 10 && !is_zero(n)) {
+        std::uint64_t exponent = 0;
+        for (std::size_t i = 0; i < n.exp_digits.size(); ++i) {
+            exponent = exponent * 10 + static_cast<std::uint64_t>(n.exp_digits[i] - '0');
+            if (exponent > 2147483647) {
+                const auto offset = static_cast<std::size_t>(n.exp_digits.data() - c.body().data()) + i + 1;
+                return c.fail_at(msg::number_out_of_range, offset);
             }
         }
     }

@@ -32,7 +32,8 @@ struct Number {
 //   negative integer: it becomes the floating point -0.0;
 // - anything else: floating, correctly rounded; magnitudes below the smallest subnormal become
 //   zero, and one too large for a double fails with "number out of range", just past the
-//   number.
+//   number; when a nonzero number has a positive exponent beyond 2147483647, the reader knows
+//   at the exponent digit that passes that bound, and the failure is positioned just past it.
 [[nodiscard]] bool read_number(Cursor& c, Number& out);
 
 // The shortest decimal digits that read back as the same double, always in plain positional

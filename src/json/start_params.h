@@ -20,7 +20,8 @@
 //   appears: 1e300 shows as "1" and 300 zeros then ".0", 1e-7 as "0.0000001", 2.5E3 as
 //   "2500.0". "-0" is no negative integer: it shows as "floating point `-0.0`". A number below
 //   the smallest subnormal reads as zero; one beyond the largest double is "number out of
-//   range", positioned just past the number.
+//   range", positioned just past the number, or, for a positive exponent beyond 2147483647,
+//   just past the exponent digit that passes that bound (where the reader knows).
 // - "string" descriptions escape tab, carriage return, line feed and NUL as \t \r \n \0, other
 //   control characters and DEL as \u{..} (Rust-debug style), and show everything else as is.
 // - "invalid unicode code point" is found once the text is complete, so it is positioned just

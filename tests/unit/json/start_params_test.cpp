@@ -307,7 +307,17 @@ TEST(StartParams, ValueMessages) {
         {"1e309", "number out of range at line 1 column 5"},
         {"-1.8e308", "number out of range at line 1 column 8"},
         {R"({"path":-1e400})", "number out of range at line 1 column 14"},
-        {"[1e99999999999999999999]", "number out of range at line 1 column 23"},
+        // a positive exponent beyond 2147483647: known at the digit that passes it
+        {"[1e99999999999999999999]", "number out of range at line 1 column 13"},
+        {"1e2147483647", "number out of range at line 1 column 12"},
+        {"1e2147483648", "number out of range at line 1 column 12"},
+        {"1E+21474836470", "number out of range at line 1 column 14"},
+        {"-0.5e99999999999x", "number out of range at line 1 column 15"},
+        {"0.0e99999999999", "invalid type: floating point `0.0`, expected struct StartParams at line 1 column 15"},
+        {"1e-99999999999", "invalid type: floating point `0.0`, expected struct StartParams at line 1 column 14"},
+        {"1e0000000000000000000000309", "number out of range at line 1 column 27"},
+        {"1e0000000000000000000000308", "invalid type: floating point `1" + std::string(308, '0') +
+                                            ".0`, expected struct StartParams at line 1 column 27"},
         {"{\"path\":1" + std::string(400, '0') + "}", "number out of range at line 1 column 409"},
         {"0.00000000001e320", "number out of range at line 1 column 17"},
     });
