@@ -1,7 +1,7 @@
 // libFuzzer target for the strict StartParams reader (src/json). Build and run from the
 // repository root:
 //
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I/work/main/src fuzz/json_reader_fuzz.cpp src/json/*.cpp src/platform/utf.cpp -o /tmp/json_fuzz && mkdir -p /tmp/json_corpus && /tmp/json_fuzz -max_total_time=60 /tmp/json_corpus fuzz/corpus/json
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I/work/main/src fuzz/json_reader_fuzz.cpp src/json/*.cpp src/platform/utf.cpp -o /tmp/json_fuzz && mkdir -p /tmp/json_corpus && /tmp/json_fuzz -max_total_time=60 /tmp/json_corpus fuzz/corpus/json
 //
 // (new corpus entries go to /tmp/json_corpus, the first directory; fuzz/corpus/json is the
 // seed corpus and is only read). Every finding becomes a row of tests/unit/json.

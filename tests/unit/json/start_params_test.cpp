@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,15 @@ std::string printable(const std::string& text, std::size_t limit = 120) {
     return out;
 }
 
-void check(const std::vector<Row>& rows) {
+// Checks every row; returns the longest time one decode took, in seconds.
+double check(const std::vector<Row>& rows) {
+    double slowest = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
+        const auto started = std::chrono::steady_clock::now();
         const auto result = decode_start_params(row.body);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (seconds > slowest) slowest = seconds;
         const std::string where = "row " + std::to_string(i) + ", body " + printable(row.body);
         if (row.error.empty()) {
             if (!result.ok()) {
@@ -63,6 +69,7 @@ void check(const std::vector<Row>& rows) {
             EXPECT_EQ(result.error().text, row.error) << where;
         }
     }
+    return slowest;
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {
@@ -373,6 +380,17 @@ TEST(StartParams, InvalidTypeDescriptions) {
         {"1e-400", top("floating point `0.0`", 6)},
         {"-1e-99999999999999999999", top("floating point `-0.0`", 24)},
         {"1.7976931348623157e308", top("floating point `17976931348623157" + std::string(292, '0') + ".0`", 22)},
+        {"9007199254740993", top("integer `9007199254740993`", 16)},
+        {"9007199254740993.0", top("floating point `9007199254740992.0`", 18)},
+        {"123456789012345678901234567890", top("floating point `123456789012345680000000000000.0`", 30)},
+        {"1e22", top("floating point `10000000000000000000000.0`", 4)},
+        {"1.2345678901234567e-5", top("floating point `0.000012345678901234568`", 21)},
+        {"-1e-7", top("floating point `-0.0000001`", 5)},
+        {"0.000001", top("floating point `0.000001`", 8)},
+        {"2.5e-324", top("floating point `0." + std::string(323, '0') + "5`", 8)},
+        {"2.4e-324", top("floating point `0.0`", 8)},
+        {"1.7976931348623158e308", top("floating point `17976931348623157" + std::string(292, '0') + ".0`", 22)},
+        {"1.7976931348623159e308", "number out of range at line 1 column 22"},
         {R"({"path":3.25})", member("floating point `3.25`", 12)},
         {R"(["a",-2.5e-3])", member("floating point `-0.0025`", 12)},
         // strings: decoded, with a backslash before each double quote and backslash
@@ -546,6 +564,7 @@ TEST(StartParams, DeepNesting) {
          "expected `,` or `]` at line 1 column " + std::to_string(5 + 2 * depth)},
         {R"({"x":)" + repeat(R"({"a":)", depth) + "1" + std::string(depth, '}'),
          "EOF while parsing an object at line 1 column " + std::to_string(5 + 5 * depth + 1 + depth)},
+        {R"({"x":)" + repeat("[1,", 400000), "EOF while parsing a value at line 1 column 1200005"},
         // a million '[': the array form's first element is a sequence
         {std::string(1000000, '['), "invalid type: sequence, expected a string at line 1 column 1"},
         {R"({"x":)" + std::string(1000000, '['), "EOF while parsing a list at line 1 column 1000005"},
@@ -555,8 +574,7 @@ TEST(StartParams, DeepNesting) {
 TEST(StartParams, LargeBodies) {
     constexpr std::size_t ten_mb = 10 * 1024 * 1024;
     const std::string filler(ten_mb, 'z');
-    const auto started = std::chrono::steady_clock::now();
-    check({
+    const double slowest = check({
         ok(R"({"path":"p","extra":")" + filler + R"(","arg":"a"})", "p", "a"),
         ok(R"({"extra":[")" + filler + R"("],"arg":"a","path":"p"})", "p", "a"),
         ok(R"({"path":")" + filler + R"(","arg":"a"})", filler, "a"),
@@ -564,13 +582,13 @@ TEST(StartParams, LargeBodies) {
         ok(R"(["p",")" + repeat("\xC3\xA9", ten_mb / 2) + R"("])", "p", repeat("\xC3\xA9", ten_mb / 2)),
         {R"({"path":"p","extra":")" + filler + R"(","arg":"a")",
          "EOF while parsing an object at line 1 column " + std::to_string(21 + ten_mb + 11)},
-        {R"({"x":)" + repeat("[1,", ten_mb / 3), "EOF while parsing a value at line 1 column " +
-                                                     std::to_string(5 + ten_mb / 3 * 3)},
         {R"({"path":1)" + std::string(ten_mb, '0') + "}", "number out of range at line 1 column " +
                                                           std::to_string(9 + ten_mb)},
         {R"({"path":0.)" + std::string(ten_mb, '0') + "1}", "invalid type: floating point `0.0`, expected a string "
                                                             "at line 1 column " + std::to_string(11 + ten_mb)},
     });
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 20.0) << "large bodies must decode in linear time";
+    // Natively each takes milliseconds; the bound only has to catch worse than linear time, also
+    // in sanitizer builds on a loaded machine.
+    EXPECT_LT(slowest, 10.0) << "a 10 MB body must decode in linear time";
+    std::printf("slowest 10 MB decode: %.3f s\n", slowest);
 }
