@@ -89,6 +89,8 @@ Result<std::size_t> read_pipe(const OwnedHandle& end, std::span<char> buffer) {
 }
 
 void end_child_process(const ChildProcess& child) {
+    // Id 0 would signal the whole process group, the service included.
+    if (child.id == 0) return;
     const pid_t pid = static_cast<pid_t>(child.id);
     ::kill(pid, SIGKILL);
     int status = 0;

@@ -92,6 +92,8 @@ Result<ChildProcess> create_child_process(std::string_view program, std::string_
 }
 
 void end_child_process(const ChildProcess& child) {
+    // An empty record holds INVALID_HANDLE_VALUE, which is also this process's own pseudo-handle.
+    if (!child.process) return;
     HANDLE process = reinterpret_cast<HANDLE>(child.process.get());
     TerminateProcess(process, 1);
     WaitForSingleObject(process, INFINITE);

@@ -92,6 +92,12 @@ TEST(ChildProcess, EndingWaitsForTheChild) {
     end_child_process(child.value());
 }
 
+TEST(ChildProcess, EndingAnEmptyRecordTouchesNoProcess) {
+    // Would end this test program (Windows) or its process group (POSIX) if it reached the system.
+    end_child_process(ChildProcess{});
+    SUCCEED();
+}
+
 TEST(ChildProcess, ReportsAMissingProgramFromTheLaunch) {
     const std::string missing = fixture_program("no-such-directory") + "/no-such-program";
     auto child = create_child_process(missing, "x");

@@ -25,19 +25,25 @@ std::string read_to_end(const OwnedHandle& end) {
     return all;
 }
 
-DWORD handle_count() {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
+// The process's open handles, found by asking about every small handle value (Wine's
+// GetProcessHandleCount answers 0).
+std::vector<std::uintptr_t> open_handles() {
+    std::vector<std::uintptr_t> open;
+    for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) open.push_back(value);
+    }
+    EXPECT_FALSE(open.empty());
+    return open;
 }
 
 TEST(ChildProcessWindows, ReportsTheCreationErrorForAMissingDirectory) {
-    const DWORD handles_before = handle_count();
+    const auto handles_before = open_handles();
     auto child = create_child_process("C:\\no-such-directory-of-plivand\\tool", "x");
     ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error().kind, ErrorKind::system);
     EXPECT_TRUE(child.error().text.ends_with(" (os error 3)")) << child.error().text;
-    EXPECT_EQ(handle_count(), handles_before);
+    EXPECT_EQ(open_handles(), handles_before);
     ASSERT_TRUE(process_creation_lock.try_lock());
     process_creation_lock.unlock();
 }
@@ -53,11 +59,11 @@ TEST(ChildProcessWindows, ReportsLookupFailuresBeforeCreatingAnything) {
         {fixture_program("stderr_writer"), std::string("a\0b", 3), "nul byte found in provided data"},
     };
     for (const Case& c : cases) {
-        const DWORD handles_before = handle_count();
+        const auto handles_before = open_handles();
         auto child = create_child_process(c.program, c.arg);
         ASSERT_FALSE(child.ok()) << c.program;
         EXPECT_EQ(child.error().text, c.text) << c.program;
-        EXPECT_EQ(handle_count(), handles_before) << c.program;
+        EXPECT_EQ(open_handles(), handles_before) << c.program;
     }
 }
 
@@ -70,6 +76,46 @@ TEST(ChildProcessWindows, EndsTheChildWithExitCodeOne) {
     ASSERT_TRUE(GetExitCodeProcess(reinterpret_cast<HANDLE>(child->process.get()), &code));
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(read_to_end(child->stderr_end), "");
+}
+
+TEST(ChildProcessWindows, LeavesNoHandleOpenOnceTheRecordIsReleased) {
+    const auto handles_before = open_handles();
+    {
+        auto child = create_child_process(fixture_program("stderr_writer"), "line:x");
+        ASSERT_TRUE(child.ok()) << child.error().text;
+        EXPECT_EQ(read_to_end(child->stderr_end), "x\n");
+        end_child_process(child.value());
+    }
+    EXPECT_EQ(open_handles(), handles_before);
+}
+
+// Replaces the service's standard input and output for the life of the object.
+class StandardHandles {
+public:
+    StandardHandles(HANDLE input, HANDLE output)
+        : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+        SetStdHandle(STD_INPUT_HANDLE, input);
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+    }
+    ~StandardHandles() {
+        SetStdHandle(STD_INPUT_HANDLE, input_);
+        SetStdHandle(STD_OUTPUT_HANDLE, output_);
+    }
+    StandardHandles(const StandardHandles&) = delete;
+    StandardHandles& operator=(const StandardHandles&) = delete;
+
+private:
+    HANDLE input_, output_;
+};
+
+TEST(ChildProcessWindows, StillPipesStandardErrorWhenTheServiceHasNoStandardHandles) {
+    for (HANDLE none : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        StandardHandles replaced(none, none);
+        auto child = create_child_process(fixture_program("stderr_writer"), "out:lost;line:still captured");
+        ASSERT_TRUE(child.ok()) << child.error().text;
+        EXPECT_EQ(read_to_end(child->stderr_end), "still captured\n");
+        end_child_process(child.value());
+    }
 }
 
 TEST(ChildProcessWindows, NamesPipesWithConsecutiveCounterValues) {
