@@ -185,7 +185,7 @@ void Session::fail_connection(ErrorCode code, std::string_view debug) {
 }
 
 void Session::finish_gracefully_if_idle() {
-    if (finished_ || !(peer_goaway_ || input_ended_) || !new_requests_.empty()) return;
+    if (finished_ || !peer_goaway_ || !new_requests_.empty()) return;
     for (const auto& [id, stream] : streams_)
         if (stream.handler_attached || (stream.is_active() && !stream.local_ended)) return;
     append_goaway(out_, last_peer_stream_, ErrorCode::no_error, {});
@@ -193,18 +193,13 @@ void Session::finish_gracefully_if_idle() {
 }
 
 void Session::input_ended() {
+    // A client that stopped sending has, in practice, gone: answers could not reach it.
+    // Say goodbye and forget the streams still under way.
     if (finished_) return;
-    input_ended_ = true;
+    append_goaway(out_, last_peer_stream_, ErrorCode::no_error, {});
+    finished_ = true;
     block_ = {};
-    std::vector<std::uint32_t> stranded;  // answered in full, but the request never ended
-    for (auto& [id, stream] : streams_) {
-        if (stream.remote_ended || !stream.is_active()) continue;
-        stream.cut_off = true;
-        if (stream.local_ended) stranded.push_back(id);
-    }
-    for (const std::uint32_t id : stranded)
-        if (Stream* stream = active_stream(id)) close_stream(*stream, CloseCause::ended);
-    finish_gracefully_if_idle();
+    new_requests_.clear();
 }
 
 void Session::connection_lost() {

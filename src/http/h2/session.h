@@ -53,7 +53,9 @@ public:
 
     // --- the transport's side
     void receive(Bytes bytes);
-    void input_ended();      // the client will send nothing more (end of stream on the socket)
+    // The client will send nothing more (end of stream on the socket): GOAWAY, and the
+    // streams under way are forgotten.
+    void input_ended();
     void connection_lost();  // nothing more can be sent or received
     // Moves queued frames into `out`, then DATA frames as the windows allow, until `out`
     // holds about `budget` bytes. May produce nothing even when has_output() said yes.
@@ -147,7 +149,6 @@ private:
     bool settings_seen_ = false;
     bool finished_ = false;
     bool peer_goaway_ = false;
-    bool input_ended_ = false;
     HeaderBlock block_;
 
     HpackDecoder decoder_{our_header_table_size};

@@ -76,15 +76,12 @@ BodyProgress Session::read_body(std::uint32_t stream_id, std::string& into) {
         into.append(stream.body);
     stream.body.clear();
     if (n != 0) give_back_stream(stream, static_cast<std::uint32_t>(n));
-    if (stream.remote_ended) return BodyProgress::complete;
-    if (stream.cut_off) return BodyProgress::connection_ended;
-    return BodyProgress::more_to_come;
+    return stream.remote_ended ? BodyProgress::complete : BodyProgress::more_to_come;
 }
 
 bool Session::body_has_news(std::uint32_t stream_id) const {
     const Stream* stream = find_stream(stream_id);
-    return finished_ || !stream || stream->closed || !stream->body.empty() || stream->remote_ended ||
-           stream->cut_off;
+    return finished_ || !stream || stream->closed || !stream->body.empty() || stream->remote_ended;
 }
 
 }  // namespace plivand::http::h2

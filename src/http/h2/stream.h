@@ -24,7 +24,6 @@ struct Stream {
     std::uint32_t id;
     bool remote_ended = false;    // the client sent END_STREAM
     bool local_ended = false;     // we sent END_STREAM
-    bool cut_off = false;         // the connection's input ended before the client's END_STREAM
     std::optional<CloseCause> closed;
     bool handler_attached = true; // the request is with the handler, which has not answered yet
     bool answered = false;        // our HEADERS went out; later request DATA is dropped

@@ -69,7 +69,8 @@ TEST(FrameReader, StopsAtAFrameLargerThanTheMaximum) {
     EXPECT_EQ(feed(reader, ok, 4096, seen), FrameReader::Outcome::need_more);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].payload.size(), 16384u);
-    Bytes big = as_bytes(from_hex("004001 01 04 00000003"));
+    const std::string big_header = from_hex("004001 01 04 00000003");
+    Bytes big = as_bytes(big_header);
     const FrameReader::Step step = reader.next(big);
     EXPECT_EQ(step.outcome, FrameReader::Outcome::frame_too_large);
     EXPECT_EQ(step.header.length, 16385u);

@@ -198,27 +198,26 @@ TEST(Session, ClosesAtOnceAfterGoawayWhenIdle) {
     EXPECT_TRUE(c.session.finished());
 }
 
-TEST(Session, EndOfInputFailsUnfinishedBodiesAndStillAnswers) {
+TEST(Session, EndOfInputSaysGoodbyeAndForgetsTheStreams) {
     Client c;
     c.start();
     c.headers(1, post_request(), false);
     c.data(1, "part", false);
     c.headers(3, get_request(), true);
     ASSERT_TRUE(c.session.next_request().has_value());
-    ASSERT_TRUE(c.session.next_request().has_value());
+    c.headers(5, get_request(), true);  // never handed out
     c.session.input_ended();
-    std::string body;
-    EXPECT_EQ(c.session.read_body(1, body), BodyProgress::connection_ended);
-    EXPECT_EQ(body, "part");
-    EXPECT_EQ(c.session.read_body(3, body), BodyProgress::complete);
-    c.session.answer(3, 200, "", "");
-    EXPECT_FALSE(c.session.finished());
-    c.session.answer(1, 400, "text/plain", "bad");
-    const std::vector<SentFrame> frames = c.output();
-    ASSERT_FALSE(frames.empty());
-    EXPECT_TRUE(frames.back().is(FrameType::goaway));
-    EXPECT_EQ(frames.back().error_code(), ErrorCode::no_error);
     EXPECT_TRUE(c.session.finished());
+    EXPECT_FALSE(c.session.next_request().has_value());
+    std::string body;
+    EXPECT_TRUE(c.session.body_has_news(1));
+    EXPECT_EQ(c.session.read_body(1, body), BodyProgress::connection_ended);
+    c.session.answer(3, 200, "", "too late");
+    const std::vector<SentFrame> frames = c.output();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].is(FrameType::goaway));
+    EXPECT_EQ(frames[0].error_code(), ErrorCode::no_error);
+    EXPECT_EQ(frames[0].u32_at(0), 5u);
 }
 
 TEST(Session, LostConnectionFailsEverythingAndDropsAnswers) {

@@ -1,0 +1,39 @@
+#pragma once
+// Serves one HTTP/2 connection (cleartext, prior knowledge) on an accepted socket: a thin
+// Asio adapter around Session. The session state lives on a strand; every stream's request
+// is a task of its own on the socket's executor (the worker pool), so a handler that blocks
+// its thread never stalls PING, SETTINGS or other streams of the connection.
+//
+// `already_received` holds the bytes the HTTP/1 side read while sniffing; they begin with the
+// 24-byte client preface. The coroutine completes when the connection is over (the client
+// closed it, a connection error's GOAWAY was written, or the socket failed); it never throws.
+// The socket must outlive the coroutine; nothing touches it afterwards. Handlers may still be
+// running then: they own what they use, their answers are dropped, and `handler` must outlive
+// them (the route table lives as long as the process).
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <string>
+#include <string_view>
+
+#include "http/date_text.h"
+#include "http/exchange.h"
+
+namespace plivand::http::h2 {
+
+// The "date" field's value; current_date_text in the service, a fixed text in tests.
+using DateText = std::string_view (*)();
+
+boost::asio::awaitable<void> serve_http2_dated(boost::asio::ip::tcp::socket& socket,
+                                               std::string already_received,
+                                               plivand::http::RequestHandler& handler,
+                                               DateText date_text);
+
+// Defined here so that this library needs nothing compiled from src/http: the caller's
+// library provides current_date_text.
+inline boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket& socket,
+                                                std::string already_received,
+                                                plivand::http::RequestHandler& handler) {
+    return serve_http2_dated(socket, std::move(already_received), handler, &current_date_text);
+}
+
+}  // namespace plivand::http::h2
