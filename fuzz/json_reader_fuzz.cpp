@@ -7,7 +7,7 @@
 // seed corpus and is only read). Every finding becomes a row of tests/unit/json.
 //
 // Invariants checked on every input:
-// - a failure's text is "<message> at line <L> column <C>", the message is one of Part 2.3's,
+// - a failure's text is "<message> at line <L> column <C>", the message is one of the fixed ones,
 //   and (L, C) names an offset p of the body: 0 <= p <= size, with no line feed between the
 //   start of line L and p;
 // - the four "EOF while parsing" messages are positioned at the body's end;

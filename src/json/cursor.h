@@ -3,7 +3,7 @@
 //
 // Promises:
 // - A Cursor walks forward over a body that the caller keeps alive; it never copies it.
-// - Offsets are byte offsets from the start of the body (Part 2.3, "Computing the position").
+// - Offsets are byte offsets from the start of the body (line and column are computed from it).
 // - The reader's functions return bool: false means that a failure has been recorded in the
 //   cursor, and the caller returns false at once, so the first failure found is the one kept.
 //   The fail_* helpers record and return false, for `return c.fail_...(...)`.
@@ -14,7 +14,7 @@
 
 namespace plivand::json {
 
-// The first failure found: the decode message and the offset p of Part 2.3's position table.
+// The first failure found: the decode message and the offset p that the position is computed from.
 struct Failure {
     std::string message;
     std::size_t offset = 0;
@@ -31,7 +31,7 @@ LineColumn line_column(std::string_view body, std::size_t offset);
 // "<message> at line <L> column <C>".
 std::string failure_text(std::string_view body, const Failure& failure);
 
-// The whitespace of Part 2.5: space, tab, line feed and carriage return, nothing else.
+// JSON whitespace: space, tab, line feed and carriage return, nothing else.
 constexpr bool is_whitespace(unsigned char b) {
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
@@ -76,7 +76,7 @@ private:
     Failure failure_;
 };
 
-// The fixed syntax messages of Part 2.3.
+// The fixed syntax messages clients see.
 namespace msg {
 inline constexpr std::string_view eof_list = "EOF while parsing a list";
 inline constexpr std::string_view eof_object = "EOF while parsing an object";

@@ -1,6 +1,6 @@
 #pragma once
 // JSON numbers for the strict reader: the grammar check, the conversion that the "invalid type"
-// descriptions need, and their text (Part 2.3).
+// descriptions need, and their text.
 //
 // Grammar failures (both functions; the cursor stands on '-' or a digit):
 // - the body ends where a digit is due (after "-", "1." or "1e"/"1e+"): "EOF while parsing a

@@ -9,12 +9,12 @@
 //   members are skipped, whatever their value and depth), or an array of exactly two strings
 //   (path, then arg).
 // - On failure the Error has kind invalid_input and the text "<message> at line <L> column
-//   <C>" with Part 2.3's messages and positions, e.g. "missing field `arg` at line 1 column
+//   <C>" with the service's fixed messages and positions, e.g. "missing field `arg` at line 1 column
 //   12". The caller (the start route) adds "Request body deserialize error: " itself.
 // - Time is linear in the body's size; nesting of any depth inside a skipped member costs one
 //   byte of heap per level and no C++ stack.
 //
-// Choices left to the implementer by Part 2.3, and made here:
+// Choices the wire format leaves open, and made here:
 // - "floating point" descriptions print the shortest digits that read back as the same double
 //   in plain positional notation, never with an exponent, and with ".0" when no decimal point
 //   appears: 1e300 shows as "1" and 300 zeros then ".0", 1e-7 as "0.0000001", 2.5E3 as
@@ -23,7 +23,7 @@
 //   range", positioned just past the number, or, for a positive exponent beyond 2147483647,
 //   just past the exponent digit that passes that bound (where the reader knows).
 // - "string" descriptions escape tab, carriage return, line feed and NUL as \t \r \n \0, other
-//   control characters and DEL as \u{..} (Rust-debug style), and show everything else as is.
+//   control characters and DEL as \u{..}, and show everything else as is.
 // - "invalid unicode code point" is found once the text is complete, so it is positioned just
 //   past the closing quote of the name or value that holds the invalid bytes.
 // - A body that ends inside a number (after "-", "1." or "1e") gives "EOF while parsing a

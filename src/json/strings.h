@@ -1,9 +1,9 @@
 #pragma once
 // JSON strings (RFC 8259) for the strict reader: decoding with every check, or skipping with
-// only the checks that a skipped value needs (Part 2.5).
+// only the checks that a skipped value needs.
 //
 // Both functions start with the cursor just past the opening quote and, on success, leave it
-// just past the closing quote. Failures (message and position per Part 2.3):
+// just past the closing quote. Failures (message and position):
 // - the body ends inside the string or inside an escape: "EOF while parsing a string", at the
 //   body's length;
 // - a raw byte 0x00-0x1F: the control-character message, just past that byte;

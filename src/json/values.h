@@ -1,9 +1,9 @@
 #pragma once
 // Whole JSON values for the strict reader: skipping a value of any kind and depth, and
-// describing a value of the wrong type (Part 2.3, "invalid type").
+// describing a value of the wrong type ("invalid type: ...").
 //
 // Every function starts with the cursor on the value's first byte (whitespace already skipped,
-// body not at its end) and records the first failure found, with Part 2.3's message and
+// body not at its end) and records the first failure found, with its message and
 // position.
 #include <string_view>
 
@@ -40,7 +40,7 @@ namespace plivand::json {
 [[nodiscard]] bool fail_wrong_type(Cursor& c, std::string_view expected);
 
 // "string " and the text between double quotes, with a backslash before each double quote
-// and each backslash, as Part 2.3 requires. Other characters are shown as Rust's debug
+// and each backslash, as clients expect. Other characters are shown as a debug
 // format shows them where that is simple: tab, carriage return, line feed and NUL as \t \r \n
 // \0, the other C0 controls and DEL as \u{1f}-style escapes (lowercase hex, no padding), and
 // every other character (all non-ASCII included) as it is.

@@ -1,0 +1,37 @@
+// The listener on Windows: a port that another socket holds gives the system error text of
+// WSAEADDRINUSE, which the service puts into its fatal bind message.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+
+#include "platform/system_error.h"
+#include "service/hub/listener.h"
+
+TEST(Listener, HeldPortFailsWithAddressInUse) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(plivand::LISTEN_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "port 47890 is busy on this machine";
+    ASSERT_EQ(listen(holder, 1), 0);
+
+    boost::asio::io_context context;
+    auto listener = plivand::open_listener(context);
+    ASSERT_FALSE(listener.ok());
+    EXPECT_EQ(listener.error().text, plivand::system_error_text(10048));
+    EXPECT_NE(listener.error().text.find("(os error 10048)"), std::string::npos) << listener.error().text;
+    closesocket(holder);
+
+    // With the port free again the listener opens, non-inheritable, on 127.0.0.1:47890.
+    auto reopened = plivand::open_listener(context);
+    ASSERT_TRUE(reopened.ok()) << reopened.error().text;
+    const auto endpoint = reopened.value().local_endpoint();
+    EXPECT_EQ(endpoint.address().to_string(), "127.0.0.1");
+    EXPECT_EQ(endpoint.port(), plivand::LISTEN_PORT);
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(reopened.value().native_handle())), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
