@@ -60,6 +60,26 @@ class NativeTarget:
     def fixture_program(self, name: str) -> str:
         return str(self.fixtures / name)
 
+    def process_alive(self, pid: int) -> bool:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        # A child that ended but was never reaped is gone for our purposes.
+        try:
+            return Path(f"/proc/{pid}/stat").read_text().split()[2] != "Z"
+        except OSError:
+            return False
+
+    def kill_process(self, pid: int):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + 10
+        while self.process_alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
 
 class WineTarget:
     name = "wine"
@@ -147,6 +167,13 @@ class WineTarget:
 
     def fixture_program(self, name: str) -> str:
         return self.winpath(self.fixtures / (name + ".exe"))
+
+    def process_alive(self, pid: int) -> bool:
+        result = self.wine(self.svcctl, "alive", pid, check=False)
+        return "alive=1" in result.stdout.decode()
+
+    def kill_process(self, pid: int):
+        self.wine(self.svcctl, "kill", pid, check=False)
 
 
 def selected_targets():

@@ -32,6 +32,32 @@ def test_stop_ends_the_process_with_status_0_and_frees_the_port(service):
     assert get("/ping").body == b"2024125"
 
 
+def test_stop_leaves_a_started_child_running(service):
+    import json
+    import re
+    import uuid
+    from rawhttp import exchange
+    tag = uuid.uuid4().hex[:8]
+    body = json.dumps({"path": service.fixture_program("stderr_writer"), "arg": f"pid:{tag};sleep:120000"}).encode()
+    r, reader = exchange(b"POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    reader.sock.close()
+    assert r.status == 200 and r.body == b"", r.body
+    deadline = time.monotonic() + 30
+    pid = None
+    while pid is None and time.monotonic() < deadline:
+        found = re.search(rf"{tag} (\d+)", get("/logs").body.decode())
+        pid = int(found.group(1)) if found else None
+        time.sleep(0.1)
+    assert pid, "the child never wrote its pid"
+    try:
+        assert service.stop() == 0
+        assert service.process_alive(pid), "the child ended with the service"
+    finally:
+        service.kill_process(pid)
+    assert not service.process_alive(pid)
+    service.start()
+
+
 def test_start_arguments_change_nothing(service):
     wine_only(service)
     service.stop()

@@ -26,10 +26,23 @@ int fail(const char* what) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: svcctl query|control CODE|stop-process|wait-exit|start [ARGS...] NAME\n");
+        std::fprintf(stderr, "usage: svcctl query|control CODE|stop-process|wait-exit|start [ARGS...] NAME, or svcctl alive|kill PID\n");
         return 64;
     }
     const std::wstring command = argv[1];
+    if (command == L"alive" || command == L"kill") {
+        // Any process by id, e.g. a child the service started: alive=1 while it runs.
+        const DWORD pid = std::wcstoul(argv[2], nullptr, 10);
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        const bool running = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        if (running && command == L"kill") {
+            TerminateProcess(process, 9);
+            WaitForSingleObject(process, 10000);
+        }
+        std::printf("alive=%d\n", running ? 1 : 0);
+        if (process) CloseHandle(process);
+        return 0;
+    }
     const wchar_t* name = argv[argc - 1];
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager) return fail("open-manager");
