@@ -4,6 +4,7 @@
 
 #include "json/start_params.h"
 #include "service/hub/content_type.h"
+#include "service/hub/local_guard.h"
 #include "service/hub/log_ring.h"
 #include "service/hub/process_slot.h"
 
@@ -50,6 +51,7 @@ constexpr std::array<Route, 4> table{{
 std::span<const Route> api_routes() { return table; }
 
 boost::asio::awaitable<http::Answer> ApiHandler::handle(http::Request& request) {
+    if (auto refusal = refuse_foreign_request(request)) co_return std::move(*refusal);
     co_return co_await dispatch(api_routes(), request);
 }
 

@@ -11,7 +11,7 @@ inline constexpr std::string_view PING_TEXT = "2024125";
 
 std::span<const Route> api_routes();
 
-// The route table behind the HTTP engine.
+// The route table behind the HTTP engine, after the guard against requests from web pages.
 class ApiHandler final : public http::RequestHandler {
 public:
     boost::asio::awaitable<http::Answer> handle(http::Request& request) override;
