@@ -6,6 +6,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -28,6 +29,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Reading pauses while this much output waits, so a client that sends without reading
 // (a PING flood, say) cannot make the queue grow without bound.
 constexpr std::size_t output_backlog_limit = 1 << 20;
+// After our last frame, how long the client's remaining bytes are read and dropped, so that
+// closing does not reset the connection under our GOAWAY.
+constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::string_view body_error_prefix = "error reading a body from connection: ";
 
 // A wake-up call on the strand: notify() never blocks and coalesces; wait() resumes after
@@ -66,7 +70,7 @@ struct StreamTask final : BodySource {
 struct Connection : std::enable_shared_from_this<Connection> {
     Connection(const asio::any_io_executor& pool, RequestHandler& h, DateText date)
         : workers(pool), strand(asio::make_strand(pool)), handler(h), session(date),
-          writer_wake(strand), reader_wake(strand) {}
+          writer_wake(strand), reader_wake(strand), reader_done(strand) {}
 
     // After anything that may have changed the session: start the new requests' tasks,
     // wake the bodies that have news and the writer.
@@ -92,6 +96,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Session session;
     Signal writer_wake;  // output may be ready
     Signal reader_wake;  // the output backlog went down
+    Signal reader_done;  // the client's side has ended
     std::unordered_map<std::uint32_t, StreamTask*> body_waiters;
 };
 
@@ -166,16 +171,17 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, tcp::socket& sock
             else
                 c->session.connection_lost();
             c->settle();
+            c->reader_done.notify();
             co_return;
         }
-        // After a connection error the session ignores input: reading on until the client
-        // closes keeps our GOAWAY from being lost to a reset.
+        // Once the session is finished it ignores its input: what comes is read and dropped.
         c->session.receive(Bytes(buffer.data(), n));
         c->settle();
     }
 }
 
 asio::awaitable<void> write_loop(std::shared_ptr<Connection> c, tcp::socket& socket) {
+    using namespace asio::experimental::awaitable_operators;
     std::string out;
     for (;;) {
         out.clear();
@@ -190,13 +196,16 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c, tcp::socket& soc
         if (ec) {
             c->session.connection_lost();
             c->settle();
-            error_code ignored;
-            socket.cancel(ignored);  // the reader cannot get anything useful either
-            co_return;
+            break;
         }
     }
+    // Our side is done: half-close, give the client a moment to close its side, then stop
+    // reading whatever it does.
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
+    asio::steady_timer linger(c->strand, linger_time);
+    co_await (c->reader_done.wait() || linger.async_wait(use_tuple));
+    socket.cancel(ignored);
 }
 
 asio::awaitable<void> run_connection(std::shared_ptr<Connection> c, tcp::socket& socket,

@@ -330,6 +330,8 @@ TEST(ServeHttp2, ConnectionErrorsEndWithGoawayAndClose) {
     ASSERT_TRUE(goaway.is(FrameType::goaway));
     EXPECT_EQ(goaway.error_code(), ErrorCode::protocol_error);
     EXPECT_TRUE(client.at_end());
+    // The client never closes its side: the server stops waiting for it all the same.
+    server.wait_for_finished(1);
 }
 
 // --- external clients, where they can run (not under Wine)
