@@ -61,35 +61,27 @@ int wmain(int argc, wchar_t** argv) {
         SERVICE_STATUS status{};
         if (!ControlService(service, code, &status)) return fail("control");
         std::printf("control=ok state=%lu accepted=%lu\n", status.dwCurrentState, status.dwControlsAccepted);
-    } else if (command == L"wait-exit") {
+    } else if (command == L"wait-exit" || command == L"stop-process") {
         SERVICE_STATUS_PROCESS status{};
         DWORD needed = 0;
         if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                   sizeof status, &needed))
             return fail("query");
+        // Opened before any STOP so the exit code can still be read after the process is gone.
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, status.dwProcessId);
         if (!process) return fail("open-process");
+        DWORD control_error = 0;
+        if (command == L"stop-process") {
+            SERVICE_STATUS ignored{};
+            // The process may end before it can answer, so the control's own result says little.
+            if (!ControlService(service, SERVICE_CONTROL_STOP, &ignored)) control_error = GetLastError();
+        }
         if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) return fail("still-running");
         DWORD code = 0;
         GetExitCodeProcess(process, &code);
-        std::printf("ended=ok pid=%lu state=%lu exit=%lu\n", status.dwProcessId, status.dwCurrentState, code);
-        CloseHandle(process);
-    } else if (command == L"stop-process") {
-        SERVICE_STATUS_PROCESS status{};
-        DWORD needed = 0;
-        if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                  sizeof status, &needed))
-            return fail("query");
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, status.dwProcessId);
-        if (!process) return fail("open-process");
-        SERVICE_STATUS ignored{};
-        // The process may end before it can answer, so the control's own result says little.
-        const BOOL sent = ControlService(service, SERVICE_CONTROL_STOP, &ignored);
-        const DWORD control_error = sent ? 0 : GetLastError();
-        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) return fail("still-running");
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
-        std::printf("stopped=ok pid=%lu exit=%lu control_error=%lu\n", status.dwProcessId, code, control_error);
+        std::printf("%s=ok pid=%lu state=%lu exit=%lu control_error=%lu\n",
+                    command == L"stop-process" ? "stopped" : "ended", status.dwProcessId, status.dwCurrentState, code,
+                    control_error);
         CloseHandle(process);
     } else if (command == L"start") {
         std::vector<const wchar_t*> arguments(argv + 2, argv + argc - 1);
