@@ -1,12 +1,12 @@
 #include "http/h1/session.h"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
 #include <chrono>
 
 #include "http/h1/answer_writer.h"
@@ -27,7 +27,10 @@ constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view body_error_prefix = "error reading a body from connection: ";
 constexpr auto linger_time = std::chrono::seconds(2);
 
-enum class Fill { more, end, full };
+enum class Fill { more, end, failed };
+enum class Sniff { http1, http2_served, ended };
+// After one exchange: read the next request, close gracefully, or just drop a failed socket.
+enum class Next { serve, close, drop };
 
 class Session;
 
@@ -53,41 +56,34 @@ public:
     }
 
     asio::awaitable<void> run() {
-        if (!co_await starts_as_http2()) co_return;
-        if (handed_to_http2_) co_return;
+        switch (co_await sniff()) {
+            case Sniff::http2_served: co_return;
+            case Sniff::ended: co_await close_gracefully(); co_return;
+            case Sniff::http1: break;
+        }
         for (;;) {
             RequestParser parser(head_);
-            if (!co_await read_head(parser)) co_return;
-            if (!co_await answer(parser)) co_return;
-            if (!parser.keep_alive()) {
-                co_await close_gracefully();
-                co_return;
-            }
-            if (!parser.is_done() && !(co_await pump_body(parser, nullptr)).empty()) co_return;
+            const Next next = co_await serve_one(parser);
+            if (next == Next::serve) continue;
+            if (next == Next::close) co_await close_gracefully();
+            co_return;
         }
     }
 
-    // Feeds buffered and newly read bytes to the parser until the message is complete. Returns
-    // the empty text or the reason the body could not be read.
-    asio::awaitable<std::string> pump_body(RequestParser& parser, std::string* sink) {
-        parser.collect_body_into(sink);
-        parser.eager(true);
-        while (!parser.is_done()) {
-            if (buffer_.size() > 0) {
-                beast::error_code ec;
-                const std::size_t used = parser.put(buffer_.data(), ec);
-                buffer_.consume(used);
-                if (ec && ec != beast::http::error::need_more) co_return "invalid chunked framing";
-                if (parser.is_done()) break;
-                if (used > 0 && buffer_.size() > 0) continue;
-            }
-            switch (co_await fill()) {
+    // Feeds buffered and newly read bytes to the body until it ends. Returns "" or the reason
+    // the body could not be read.
+    asio::awaitable<std::string_view> pump_body(RequestParser& parser, std::string* sink) {
+        for (;;) {
+            const Fed fed = parser.feed_body(buffered(), sink);
+            buffer_.consume(fed.used);
+            if (fed.progress == Progress::complete) co_return std::string_view{};
+            if (fed.progress == Progress::failed) co_return parser.body_failure();
+            switch (co_await fill(max_read_buffer - buffer_.size())) {
                 case Fill::more: break;
                 case Fill::end: co_return "the connection closed before the body ended";
-                case Fill::full: co_return "a chunk header is too long";
+                case Fill::failed: co_return "a read from the connection failed";
             }
         }
-        co_return std::string{};
     }
 
     asio::awaitable<bool> write_continue() {
@@ -96,14 +92,16 @@ public:
     }
 
 private:
-    // Reads more bytes into the buffer, which never grows past its limit.
-    asio::awaitable<Fill> fill() {
-        const std::size_t room = max_read_buffer - buffer_.size();
-        if (room == 0) co_return Fill::full;
-        auto [ec, n] = co_await socket_.async_read_some(
-            buffer_.prepare(std::min(room, std::max<std::size_t>(initial_read_buffer, buffer_.capacity() - buffer_.size()))),
-            use_tuple);
-        if (ec || n == 0) co_return Fill::end;
+    // Reads at most `room` (> 0) more bytes into the buffer. Once the client's end is seen, the
+    // socket is not read again: on epoll a second read after the end of stream may wait for a
+    // readiness event that never comes.
+    asio::awaitable<Fill> fill(std::size_t room) {
+        if (input_ended_) co_return Fill::end;
+        const std::size_t want = std::min(room, std::max(initial_read_buffer, buffer_.capacity() - buffer_.size()));
+        auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(want), use_tuple);
+        input_ended_ = ec || n == 0;
+        if (ec == asio::error::eof || (!ec && n == 0)) co_return Fill::end;
+        if (ec) co_return Fill::failed;
         buffer_.commit(n);
         co_return Fill::more;
     }
@@ -114,74 +112,61 @@ private:
     }
 
     // Waits until the first bytes either are the HTTP/2 preface (and serves HTTP/2) or cannot
-    // be. False when the connection ended first.
-    asio::awaitable<bool> starts_as_http2() {
+    // be (RFC 9113 section 3.3).
+    asio::awaitable<Sniff> sniff() {
         for (;;) {
             const std::string_view seen = buffered();
             const std::size_t n = std::min(seen.size(), http2_preface.size());
-            if (seen.substr(0, n) != http2_preface.substr(0, n)) co_return true;
+            if (seen.substr(0, n) != http2_preface.substr(0, n)) co_return Sniff::http1;
             if (n == http2_preface.size()) {
-                handed_to_http2_ = true;
                 co_await h2::serve_http2(socket_, std::string(seen), handler_);
-                co_return true;
+                co_return Sniff::http2_served;
             }
-            if (co_await fill() != Fill::more) co_return false;
+            if (co_await fill(max_read_buffer - buffer_.size()) != Fill::more) co_return Sniff::ended;
         }
     }
 
-    // False when the connection is done: the client left, or the head was refused.
-    asio::awaitable<bool> read_head(RequestParser& parser) {
+    asio::awaitable<Next> serve_one(RequestParser& parser) {
         for (;;) {
-            if (buffer_.size() > 0) {
-                beast::error_code ec;
-                const std::size_t used = parser.put(buffer_.data(), ec);
-                if (!ec) {
-                    buffer_.consume(used);
-                    if (parser.is_header_done()) co_return true;
-                    continue;
-                }
-                if (ec != beast::http::error::need_more) {
-                    co_await refuse(parser.rejection_status());
-                    co_return false;
-                }
-            }
-            const Fill fill_result = co_await fill();
-            if (fill_result == Fill::end) co_return false;  // mid-head or idle: no answer
-            if (fill_result == Fill::full) {
-                co_await refuse(431);
-                co_return false;
-            }
+            const Fed fed = parser.feed_head(buffered());
+            buffer_.consume(fed.used);
+            if (fed.progress == Progress::complete) break;
+            if (fed.progress == Progress::failed) co_return co_await refuse(parser.rejection_status());
+            // A head cut off by the client (or an idle connection it closes) gets no answer.
+            if (co_await fill(parser.head_room(buffer_.size())) != Fill::more) co_return Next::close;
         }
+
+        Body body(*this, parser, head_.expect_continue && !parser.body_done());
+        Request request{head_.method, head_.target, head_.host, head_.fields, body};
+        const Answer result = co_await handler_.handle(request);
+        if (!co_await write_answer(result)) co_return Next::drop;
+
+        if (parser.body_done()) co_return head_.keep_alive ? Next::serve : Next::close;
+        // The rest of the body is unread. A client still waiting for "100 Continue" may never
+        // send it, so reading on could wait forever; a closing connection need not read it.
+        if (body.continue_unanswered() || !head_.keep_alive) co_return Next::close;
+        if (!(co_await pump_body(parser, nullptr)).empty()) co_return Next::close;
+        co_return Next::serve;
     }
 
-    asio::awaitable<void> refuse(unsigned status) {
+    asio::awaitable<bool> write_answer(const Answer& answer) {
+        AnswerFraming framing;
+        framing.version = head_.version;
+        framing.keep_alive_10 = head_.version == 10 && head_.keep_alive;
+        framing.to_head_request = head_.method == "HEAD";
+        out_.clear();
+        append_answer_head(out_, answer, framing);
+        const std::array<asio::const_buffer, 2> pieces{
+            asio::buffer(out_), framing.to_head_request ? asio::const_buffer{} : asio::buffer(answer.body)};
+        auto [ec, n] = co_await asio::async_write(socket_, pieces, use_tuple);
+        co_return !ec;
+    }
+
+    asio::awaitable<Next> refuse(unsigned status) {
         out_.clear();
         append_rejection(out_, status);
         auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out_), use_tuple);
-        if (!ec) co_await close_gracefully();
-    }
-
-    // False when the connection must end after this answer.
-    asio::awaitable<bool> answer(RequestParser& parser) {
-        Body body(*this, parser, head_.expect_continue && !parser.is_done());
-        Request request{head_.method, head_.target, head_.host, head_.fields, body};
-        Answer result = co_await handler_.handle(request);
-
-        AnswerFraming framing;
-        framing.version = head_.version;
-        framing.keep_alive_10 = head_.version == 10 && parser.keep_alive();
-        framing.to_head_request = head_.method == "HEAD";
-        out_.clear();
-        append_answer_head(out_, result, framing);
-        const std::array<asio::const_buffer, 2> pieces{
-            asio::buffer(out_), framing.to_head_request ? asio::const_buffer{} : asio::buffer(result.body)};
-        auto [ec, n] = co_await asio::async_write(socket_, pieces, use_tuple);
-        if (ec) co_return false;
-        if (body.continue_unanswered() && !parser.is_done() && parser.keep_alive()) {
-            co_await close_gracefully();
-            co_return false;
-        }
-        co_return true;
+        co_return ec ? Next::drop : Next::close;
     }
 
     // Sends our end of the stream first and reads what the client still sends for a short
@@ -190,6 +175,7 @@ private:
     asio::awaitable<void> close_gracefully() {
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        if (input_ended_) co_return;
         asio::steady_timer timer(socket_.get_executor(), linger_time);
         co_await (discard_until_end() || timer.async_wait(use_tuple));
     }
@@ -207,18 +193,18 @@ private:
     beast::flat_buffer buffer_{max_read_buffer};
     RequestHead head_;
     std::string out_;
-    bool handed_to_http2_ = false;
+    bool input_ended_ = false;
 };
 
 asio::awaitable<Result<std::string>> Body::read_all() {
     if (continue_due_) {
         continue_due_ = false;
         if (!co_await session_.write_continue())
-            co_return Error{ErrorKind::system, std::string(body_error_prefix) + "the connection failed"};
+            co_return Error{ErrorKind::system, std::string(body_error_prefix) + "writing the 100 Continue answer failed"};
     }
     std::string body;
-    std::string failure = co_await session_.pump_body(parser_, &body);
-    if (!failure.empty()) co_return Error{ErrorKind::invalid_input, std::string(body_error_prefix) + failure};
+    const std::string_view failure = co_await session_.pump_body(parser_, &body);
+    if (!failure.empty()) co_return Error{ErrorKind::invalid_input, std::string(body_error_prefix) + std::string(failure)};
     co_return body;
 }
 
