@@ -92,18 +92,27 @@ public:
     }
 
 private:
+    // The two halves of fill, for the per-request path, where a coroutine of its own would
+    // cost a frame allocation per request.
+    auto read_some(std::size_t room) {
+        const std::size_t want = std::min(room, std::max(initial_read_buffer, buffer_.capacity() - buffer_.size()));
+        return socket_.async_read_some(buffer_.prepare(want), use_tuple);
+    }
+    Fill settle_read(boost::system::error_code ec, std::size_t n) {
+        input_ended_ = ec || n == 0;
+        if (ec == asio::error::eof || (!ec && n == 0)) return Fill::end;
+        if (ec) return Fill::failed;
+        buffer_.commit(n);
+        return Fill::more;
+    }
+
     // Reads at most `room` (> 0) more bytes into the buffer. Once the client's end is seen, the
     // socket is not read again: on epoll a second read after the end of stream may wait for a
     // readiness event that never comes.
     asio::awaitable<Fill> fill(std::size_t room) {
         if (input_ended_) co_return Fill::end;
-        const std::size_t want = std::min(room, std::max(initial_read_buffer, buffer_.capacity() - buffer_.size()));
-        auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(want), use_tuple);
-        input_ended_ = ec || n == 0;
-        if (ec == asio::error::eof || (!ec && n == 0)) co_return Fill::end;
-        if (ec) co_return Fill::failed;
-        buffer_.commit(n);
-        co_return Fill::more;
+        auto [ec, n] = co_await read_some(room);
+        co_return settle_read(ec, n);
     }
 
     std::string_view buffered() const {
@@ -133,13 +142,16 @@ private:
             if (fed.progress == Progress::complete) break;
             if (fed.progress == Progress::failed) co_return co_await refuse(parser.rejection_status());
             // A head cut off by the client (or an idle connection it closes) gets no answer.
-            if (co_await fill(parser.head_room(buffer_.size())) != Fill::more) co_return Next::close;
+            if (input_ended_) co_return Next::close;
+            auto [ec, n] = co_await read_some(parser.head_room(buffer_.size()));
+            if (settle_read(ec, n) != Fill::more) co_return Next::close;
         }
 
         Body body(*this, parser, head_.expect_continue && !parser.body_done());
         Request request{head_.method, head_.target, head_.host, head_.fields, body};
         const Answer result = co_await handler_.handle(request);
-        if (!co_await write_answer(result)) co_return Next::drop;
+        auto [ec, n] = co_await asio::async_write(socket_, answer_bytes(result), use_tuple);
+        if (ec) co_return Next::drop;
 
         if (parser.body_done()) co_return head_.keep_alive ? Next::serve : Next::close;
         // The rest of the body is unread. A client still waiting for "100 Continue" may never
@@ -149,17 +161,15 @@ private:
         co_return Next::serve;
     }
 
-    asio::awaitable<bool> write_answer(const Answer& answer) {
+    // The answer's head (in out_) and body, ready to write.
+    std::array<asio::const_buffer, 2> answer_bytes(const Answer& answer) {
         AnswerFraming framing;
         framing.version = head_.version;
         framing.keep_alive_10 = head_.version == 10 && head_.keep_alive;
         framing.to_head_request = head_.method == "HEAD";
         out_.clear();
         append_answer_head(out_, answer, framing);
-        const std::array<asio::const_buffer, 2> pieces{
-            asio::buffer(out_), framing.to_head_request ? asio::const_buffer{} : asio::buffer(answer.body)};
-        auto [ec, n] = co_await asio::async_write(socket_, pieces, use_tuple);
-        co_return !ec;
+        return {asio::buffer(out_), framing.to_head_request ? asio::const_buffer{} : asio::buffer(answer.body)};
     }
 
     asio::awaitable<Next> refuse(unsigned status) {
