@@ -1,4 +1,5 @@
 """HTTP/1 on a raw socket, so tests see every byte the service sends."""
+import re
 import socket
 import time
 from dataclasses import dataclass, field
@@ -104,3 +105,50 @@ def wait_for_port(timeout=60.0, want_open=True) -> bool:
                 return True
         time.sleep(0.1)
     return False
+
+
+# Answers compared byte for byte: a template is the exact answer with "<date>" where the date
+# value stands, since only its form can be known.
+DATE_PATTERN = (rb"(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3]\d (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                rb"\d{4} [0-2]\d:[0-5]\d:[0-6]\d GMT")
+
+
+def matches(template: bytes, raw: bytes) -> bool:
+    pattern = DATE_PATTERN.join(re.escape(part) for part in template.split(b"<date>"))
+    return re.fullmatch(pattern, raw, re.DOTALL) is not None
+
+
+def text_answer(body: bytes, status_line=b"HTTP/1.1 200 OK", content_type=b"text/plain; charset=utf-8",
+                keep_alive_10=False, head_request=False) -> bytes:
+    """The template of a route's answer: content-type, [connection], content-length, date."""
+    head = status_line + b"\r\ncontent-type: " + content_type + b"\r\n"
+    if keep_alive_10:
+        head += b"connection: keep-alive\r\n"
+    if not head_request:
+        head += b"content-length: %d\r\n" % len(body)
+    return head + b"date: <date>\r\n\r\n" + (b"" if head_request else body)
+
+
+REASONS = {400: b"Bad Request", 414: b"URI Too Long", 431: b"Request Header Fields Too Large"}
+
+
+def rejection(status: int) -> bytes:
+    """The template of the automatic answer to a head that cannot be parsed."""
+    return b"HTTP/1.1 %d %s\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n" % (status, REASONS[status])
+
+
+CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"
+
+
+def read_until_closed(sock, timeout=10.0) -> bytes:
+    """Everything the service sends until it ends the connection."""
+    sock.settimeout(timeout)
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
