@@ -34,6 +34,9 @@ class NativeTarget:
         self.process = subprocess.Popen([str(self.exe), *arguments], stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=self.log)
         assert wait_for_port(30), "the native service did not start listening"
+        # Another service on the port would answer in its place.
+        time.sleep(0.2)
+        assert self.process.poll() is None, f"the native service ended at once:\n{self.output()}"
 
     def stop(self):
         """The orderly end: SIGTERM, as the foreground host's Ctrl-C."""
