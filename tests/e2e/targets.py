@@ -113,7 +113,10 @@ class WineTarget:
     def setup(self):
         with open(self.log_path, "ab") as log:
             # A persistent wineserver keeps the service manager alive between commands; its
-            # output goes to a file so it never holds the test command's pipes.
+            # output goes to a file so it never holds the test command's pipes. It cannot start
+            # in a prefix folder that does not exist yet, and a server that is not persistent
+            # ends (with the service) when the last command has gone.
+            Path(self.env["WINEPREFIX"]).mkdir(parents=True, exist_ok=True)
             subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
             subprocess.run(["wine", "wineboot"], env=self.env, stdin=subprocess.DEVNULL, stdout=log,
                            stderr=log, timeout=300)
