@@ -1,5 +1,6 @@
 // The listener on Windows: a port that another socket holds gives the system error text of
-// WSAEADDRINUSE, which the service puts into its fatal bind message.
+// WSAEADDRINUSE, which the service puts into its fatal bind message. When this test cannot
+// take the port itself, something else holds it, and the listener must fail all the same.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
@@ -14,9 +15,8 @@ TEST(Listener, HeldPortFailsWithAddressInUse) {
     address.sin_family = AF_INET;
     address.sin_port = htons(plivand::LISTEN_PORT);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << "port 47890 is busy on this machine";
-    ASSERT_EQ(listen(holder, 1), 0);
+    const bool holding = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (holding) ASSERT_EQ(listen(holder, 1), 0);
 
     boost::asio::io_context context;
     auto listener = plivand::open_listener(context);
@@ -24,6 +24,7 @@ TEST(Listener, HeldPortFailsWithAddressInUse) {
     EXPECT_EQ(listener.error().text, plivand::system_error_text(10048));
     EXPECT_NE(listener.error().text.find("(os error 10048)"), std::string::npos) << listener.error().text;
     closesocket(holder);
+    if (!holding) GTEST_SKIP() << "port 47890 is held by another program; the reopening half needs it free";
 
     // With the port free again the listener opens, non-inheritable, on 127.0.0.1:47890.
     auto reopened = plivand::open_listener(context);
