@@ -71,7 +71,10 @@ Fed RequestParser::feed_head(std::string_view bytes) {
         fed.progress = Progress::complete;
         return fed;
     }
-    if (ec && ec != bhttp::error::need_more) {
+    // A whole head that Beast still wants more of is malformed: it reads a short version field
+    // ("GET / 2") eight bytes at a time, past the empty line, and would wait for bytes that
+    // belong to no head.
+    if ((ec && ec != bhttp::error::need_more) || head_ended_) {
         fed.progress = Progress::failed;
         return fed;
     }

@@ -77,6 +77,8 @@ std::vector<HeadCase> head_cases() {
         {"HTTP/0.9", "GET / HTTP/0.9\r\n\r\n", P::failed, 400},
         {"lower-case version", "GET / http/1.1\r\n\r\n", P::failed, 400},
         {"no version", "GET /\r\n\r\n", P::failed, 400},
+        {"short version ending the head", "GET / 2\r\n\r\n", P::failed, 400},
+        {"short version before fields", "GET / HTTP/1\r\nA: b\r\n\r\n", P::failed, 400},
         {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", P::failed, 400},
         {"bad method token", "G(T / HTTP/1.1\r\n\r\n", P::failed, 400},
         {"empty method", " / HTTP/1.1\r\n\r\n", P::failed, 400},
