@@ -126,6 +126,10 @@ Fed RequestParser::feed_body(std::string_view bytes, std::string* sink) {
         fed.progress = Progress::failed;
         return fed;
     }
+    // Beast asserts that once it has seen a last-chunk line it is handed at least five bytes,
+    // which fails when "0\r\n" arrives alone and then one more byte. Four such bytes can hold
+    // no end of the trailer section, so Beast would only ask for more: answer that for it.
+    if (chunked() && bytes.size() == 4 && bytes.starts_with("0\r\n")) return fed;
     body_sink_ = sink;
     eager(true);
     beast::error_code ec;
