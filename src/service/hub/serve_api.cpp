@@ -39,11 +39,6 @@ asio::awaitable<void> serve_api(Runtime& runtime) {
     for (;;) {
         auto [ec, accepted] = co_await acceptor.async_accept(runtime.workers(), use_tuple);
         tcp::socket socket(std::move(accepted));
-        if (!ec && !keep_from_children(socket)) {
-            ec = asio::error::no_descriptors;
-            boost::system::error_code ignored;
-            socket.close(ignored);
-        }
         if (ec) {
             if (is_per_connection_error(ec)) continue;
             pause.expires_after(accept_error_pause);
@@ -51,6 +46,11 @@ asio::awaitable<void> serve_api(Runtime& runtime) {
             continue;
         }
         boost::system::error_code ignored;
+        // Failing for a socket the client has already reset concerns that connection only.
+        if (!keep_from_children(socket)) {
+            socket.close(ignored);
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         boost::system::error_code local_error;
         socket.local_endpoint(local_error);
