@@ -95,8 +95,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
     RequestHandler& handler;
     Session session;
     Signal writer_wake;  // output may be ready
-    Signal reader_wake;  // the output backlog went down
+    Signal reader_wake;  // the output backlog went down, or the writer is done
     Signal reader_done;  // the client's side has ended
+    bool writer_done = false;  // the socket was cancelled: no read may start any more
     std::unordered_map<std::uint32_t, StreamTask*> body_waiters;
 };
 
@@ -164,6 +165,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c, tcp::socket& sock
     for (;;) {
         while (c->session.queued_bytes() > output_backlog_limit && !c->session.finished())
             co_await c->reader_wake.wait();
+        // A read started after the writer's cancel would wait for the client forever.
+        if (c->writer_done) {
+            c->reader_done.notify();
+            co_return;
+        }
         const auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), use_tuple);
         if (ec) {
             if (ec == asio::error::eof)
@@ -200,12 +206,17 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c, tcp::socket& soc
         }
     }
     // Our side is done: half-close, give the client a moment to close its side, then stop
-    // reading whatever it does.
+    // reading whatever it does. The reader may be parked on the output backlog, which will
+    // not go down any more (a failed write leaves it full): wake it, or it waits forever and
+    // the connection, its socket and its output are never freed.
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
+    c->reader_wake.notify();
     asio::steady_timer linger(c->strand, linger_time);
     co_await (c->reader_done.wait() || linger.async_wait(use_tuple));
     socket.cancel(ignored);
+    c->writer_done = true;
+    c->reader_wake.notify();
 }
 
 asio::awaitable<void> run_connection(std::shared_ptr<Connection> c, tcp::socket& socket,

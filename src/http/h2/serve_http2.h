@@ -5,9 +5,10 @@
 // its thread never stalls PING, SETTINGS or other streams of the connection.
 //
 // `already_received` holds the bytes the HTTP/1 side read while sniffing; they begin with the
-// 24-byte client preface. The coroutine completes when the connection is over: the client
-// closed it, or our last frame (a GOAWAY) was written and the client closed its side too or
-// had 2 seconds to do so, or the socket failed. It never throws.
+// 24-byte client preface. The coroutine completes when the connection is over: our last
+// frame (a GOAWAY) was written and the client closed its side too or had 2 seconds to do so,
+// or the socket failed. A client that closes its sending side is still answered first, as
+// over HTTP/1, so the coroutine may wait for handlers then. It never throws.
 // The socket must outlive the coroutine; nothing touches it afterwards. Handlers may still be
 // running then: they own what they use, their answers are dropped, and `handler` must outlive
 // them (the route table lives as long as the process).

@@ -186,20 +186,26 @@ void Session::fail_connection(ErrorCode code, std::string_view debug) {
 
 void Session::finish_gracefully_if_idle() {
     if (finished_ || !peer_goaway_ || !new_requests_.empty()) return;
-    for (const auto& [id, stream] : streams_)
-        if (stream.handler_attached || (stream.is_active() && !stream.local_ended)) return;
+    for (const auto& [id, stream] : streams_) {
+        if (stream.handler_attached) return;
+        if (stream.is_active() && !stream.local_ended && !answer_stalled(stream)) return;
+    }
     append_goaway(out_, last_peer_stream_, ErrorCode::no_error, {});
     finished_ = true;
 }
 
+bool Session::answer_stalled(const Stream& stream) const {
+    return input_ended_ && (stream.send.available() <= 0 || connection_send_.available() <= 0);
+}
+
 void Session::input_ended() {
-    // A client that stopped sending has, in practice, gone: answers could not reach it.
-    // Say goodbye and forget the streams still under way.
+    // A half-closed socket still carries our answers, so the requests received are served
+    // as over HTTP/1; only a header block left unfinished is dropped.
     if (finished_) return;
-    append_goaway(out_, last_peer_stream_, ErrorCode::no_error, {});
-    finished_ = true;
+    input_ended_ = true;
+    peer_goaway_ = true;
     block_ = {};
-    new_requests_.clear();
+    finish_gracefully_if_idle();
 }
 
 void Session::connection_lost() {

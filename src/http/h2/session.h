@@ -53,8 +53,11 @@ public:
 
     // --- the transport's side
     void receive(Bytes bytes);
-    // The client will send nothing more (end of stream on the socket): GOAWAY, and the
-    // streams under way are forgotten.
+    // The client will send nothing more (it half-closed, or closed, the connection). No
+    // stream can open any more; requests already received are still answered, a body that
+    // had not ended fails to read, and GOAWAY follows the last answer, as with the client's
+    // own GOAWAY. An answer that waits for window space that no WINDOW_UPDATE can bring any
+    // more is not waited for.
     void input_ended();
     void connection_lost();  // nothing more can be sent or received
     // Moves queued frames into `out`, then DATA frames as the windows allow, until `out`
@@ -112,6 +115,9 @@ private:
     bool apply_setting(const Setting& setting);
     void fail_connection(ErrorCode code, std::string_view debug = {});
     void finish_gracefully_if_idle();
+    // The rest of the stream's answer can never be sent: it waits for window space, and the
+    // client can no longer grant any.
+    bool answer_stalled(const Stream& stream) const;
 
     // session_headers.cpp: header blocks, requests, trailers
     void on_headers(const FrameHeader& header, Bytes payload);
@@ -149,6 +155,7 @@ private:
     bool settings_seen_ = false;
     bool finished_ = false;
     bool peer_goaway_ = false;
+    bool input_ended_ = false;
     HeaderBlock block_;
 
     HpackDecoder decoder_{our_header_table_size};

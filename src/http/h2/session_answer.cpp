@@ -138,6 +138,12 @@ void Session::take_output(std::string& out, std::size_t budget) {
         else
             finish_gracefully_if_idle();
     }
+    // Without further input, what is left may be parked for good on a window.
+    if (input_ended_) {
+        finish_gracefully_if_idle();
+        out.append(out_);
+        out_.clear();
+    }
     if (send_queue_head_ == send_queue_.size()) {
         send_queue_.clear();
         send_queue_head_ = 0;

@@ -67,6 +67,10 @@ BodyProgress Session::read_body(std::uint32_t stream_id, std::string& into) {
         case CloseCause::ended: return BodyProgress::complete;
         }
     }
+    if (input_ended_ && !stream.remote_ended) {  // the rest of the body can never come
+        std::string().swap(stream.body);
+        return BodyProgress::connection_ended;
+    }
     if (stream.expects_continue && !stream.continue_sent && !stream.remote_ended && stream.received == 0)
         write_interim_continue(stream);
     const std::size_t n = stream.body.size();
@@ -81,7 +85,8 @@ BodyProgress Session::read_body(std::uint32_t stream_id, std::string& into) {
 
 bool Session::body_has_news(std::uint32_t stream_id) const {
     const Stream* stream = find_stream(stream_id);
-    return finished_ || !stream || stream->closed || !stream->body.empty() || stream->remote_ended;
+    return finished_ || input_ended_ || !stream || stream->closed || !stream->body.empty() ||
+           stream->remote_ended;
 }
 
 }  // namespace plivand::http::h2

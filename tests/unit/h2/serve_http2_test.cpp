@@ -11,6 +11,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,11 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return finished_ >= n; });
     }
+    // The same, but gives up after `limit`: for a connection that may never end.
+    bool wait_for_finished(int n, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return finished_ >= n; });
+    }
 
     TestHandler handler;
 
@@ -211,6 +217,33 @@ public:
         return ec == asio::error::eof;
     }
     void close() { socket_.close(); }
+    void shutdown_send() { socket_.shutdown(tcp::socket::shutdown_send); }
+    // Closes with RST, as a client that dies with unread data does.
+    void reset() {
+        socket_.set_option(asio::socket_base::linger(true, 0));
+        socket_.close();
+    }
+    // Sends `bytes` again and again, reading nothing, until the server has stopped taking
+    // them (the writes have found no room for a while). Returns how much went out.
+    std::size_t flood(const std::string& bytes) {
+        socket_.non_blocking(true);
+        std::size_t sent = 0, at = 0;
+        for (int idle = 0; idle < 40;) {
+            boost::system::error_code ec;
+            const std::size_t n = socket_.write_some(asio::buffer(bytes.data() + at, bytes.size() - at), ec);
+            if (ec == asio::error::would_block) {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            if (ec) break;
+            idle = 0;
+            sent += n;
+            at = (at + n) % bytes.size();
+        }
+        socket_.non_blocking(false);
+        return sent;
+    }
 
     Fields last_fields;
 
@@ -284,7 +317,7 @@ TEST(ServeHttp2, AHandlerOutlivingItsConnectionIsHarmless) {
         client.start();
         client.request(1, post_request("/block"), false);
         server.handler.entered.wait();
-        client.close();
+        client.reset();  // a mere close would still wait for the answer, as HTTP/1 does
     }
     server.wait_for_finished(1);  // serve_http2 is over; the handler still runs
     server.handler.release.open();
@@ -310,6 +343,35 @@ TEST(ServeHttp2, ABodyReadFailsWhenTheConnectionEnds) {
     server.wait_for_finished(1);
 }
 
+// A client may half-close once its requests are out; the answers must still come, then
+// GOAWAY. They were dropped, or cut after their HEADERS.
+TEST(ServeHttp2, AHalfClosedClientStillGetsItsAnswers) {
+    Server server;
+    RawClient client(server.port());
+    client.start();
+    client.request(1, get_request("/ping"));
+    client.request(3, get_request("/big/60000"));  // within the windows it can no longer raise
+    client.request(5, post_request("/echo"), false);
+    client.send(frame(FrameType::data, 0, 5, "never ends"));
+    client.shutdown_send();
+    std::string ping, big, echo;
+    std::optional<SentFrame> goaway;
+    for (int ended = 0; ended < 3 || !goaway;) {
+        const SentFrame f = client.read_frame();
+        if (f.is(FrameType::goaway)) goaway = f;
+        if (!f.is(FrameType::data)) continue;
+        (f.header.stream_id == 1 ? ping : f.header.stream_id == 3 ? big : echo) += f.payload;
+        if (f.header.has(flags::end_stream)) ++ended;
+    }
+    EXPECT_EQ(ping, "pong\n");
+    EXPECT_EQ(big, pattern(60000));
+    EXPECT_EQ(echo, "error reading a body from connection: the connection ended");
+    EXPECT_EQ(goaway->error_code(), ErrorCode::no_error);
+    EXPECT_EQ(goaway->u32_at(0), 5u);
+    EXPECT_TRUE(client.at_end());
+    server.wait_for_finished(1);
+}
+
 TEST(ServeHttp2, AThrowingHandlerResetsItsStream) {
     Server server;
     RawClient client(server.port());
@@ -332,6 +394,20 @@ TEST(ServeHttp2, ConnectionErrorsEndWithGoawayAndClose) {
     EXPECT_TRUE(client.at_end());
     // The client never closes its side: the server stops waiting for it all the same.
     server.wait_for_finished(1);
+}
+
+// A client that sends PINGs without reading the acks fills our output until reading pauses;
+// when it then dies, the failed write must wake the paused reader. It once stayed parked, and
+// the connection with its socket and a megabyte of output was never freed.
+TEST(ServeHttp2, AClientThatFloodsWithoutReadingAndDiesIsLetGo) {
+    Server server;
+    RawClient client(server.port());
+    client.start();
+    std::string pings;
+    for (int i = 0; i < 4096; ++i) pings += frame(FrameType::ping, 0, 0, "12345678");
+    EXPECT_GT(client.flood(pings), std::size_t{1} << 20);
+    client.reset();
+    EXPECT_TRUE(server.wait_for_finished(1, std::chrono::seconds(60)));
 }
 
 // --- external clients, where they can run (not under Wine)

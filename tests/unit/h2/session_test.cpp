@@ -198,26 +198,78 @@ TEST(Session, ClosesAtOnceAfterGoawayWhenIdle) {
     EXPECT_TRUE(c.session.finished());
 }
 
-TEST(Session, EndOfInputSaysGoodbyeAndForgetsTheStreams) {
+// A client may half-close its socket once it has sent its requests: the answers still
+// reach it, as over HTTP/1. Before this, the streams were dropped and GOAWAY claimed them.
+TEST(Session, EndOfInputStillAnswersWhatWasReceived) {
     Client c;
     c.start();
     c.headers(1, post_request(), false);
     c.data(1, "part", false);
     c.headers(3, get_request(), true);
-    ASSERT_TRUE(c.session.next_request().has_value());
-    c.headers(5, get_request(), true);  // never handed out
+    ASSERT_EQ(c.session.next_request()->stream_id, 1u);
+    c.headers(5, get_request(), true);  // not handed out yet
     c.session.input_ended();
-    EXPECT_TRUE(c.session.finished());
-    EXPECT_FALSE(c.session.next_request().has_value());
+    EXPECT_FALSE(c.session.finished());
+    EXPECT_TRUE(c.output().empty());
+
     std::string body;
     EXPECT_TRUE(c.session.body_has_news(1));
     EXPECT_EQ(c.session.read_body(1, body), BodyProgress::connection_ended);
-    c.session.answer(3, 200, "", "too late");
-    const std::vector<SentFrame> frames = c.output();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(frames[0].is(FrameType::goaway));
-    EXPECT_EQ(frames[0].error_code(), ErrorCode::no_error);
-    EXPECT_EQ(frames[0].u32_at(0), 5u);
+    c.session.answer(1, 400, "text/plain", "cut short");
+    ASSERT_EQ(c.session.next_request()->stream_id, 3u);
+    c.session.answer(3, 200, "text/plain", "three");
+    std::vector<SentFrame> frames = c.output();
+    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_TRUE(find_frame(frames, FrameType::headers, 1) && find_frame(frames, FrameType::headers, 3));
+    ASSERT_TRUE(find_frame(frames, FrameType::data, 1) && find_frame(frames, FrameType::data, 3));
+    EXPECT_EQ(find_frame(frames, FrameType::data, 1)->payload, "cut short");
+    EXPECT_TRUE(find_frame(frames, FrameType::data, 1)->header.has(flags::end_stream));
+    EXPECT_EQ(find_frame(frames, FrameType::data, 3)->payload, "three");
+    EXPECT_FALSE(c.session.finished());  // stream 5 is still to be answered
+
+    ASSERT_EQ(c.session.next_request()->stream_id, 5u);
+    EXPECT_FALSE(c.session.next_request().has_value());
+    c.session.answer(5, 200, "text/plain", "five");
+    frames = c.output();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].payload, "five");
+    EXPECT_TRUE(frames[2].is(FrameType::goaway));
+    EXPECT_EQ(frames[2].error_code(), ErrorCode::no_error);
+    EXPECT_EQ(frames[2].u32_at(0), 5u);
+    EXPECT_TRUE(c.session.finished());
+}
+
+struct EndOfInputCase {
+    std::string_view what;
+    std::string settings;       // the client's SETTINGS entries
+    std::string answer;         // the handler's answer body for GET on stream 1
+    std::string_view expected;  // frame types after the end of input, one letter each
+};
+
+TEST(Session, EndOfInputClosesOnceNothingMoreCanBeSent) {
+    const EndOfInputCase cases[] = {
+        {"idle", "", "", "G"},
+        {"an answer that fits the windows", "", "hello", "HDG"},
+        {"an answer parked on a zero stream window", setting(SettingId::initial_window_size, 0), "hello", "HG"},
+        {"an answer cut by a small stream window", setting(SettingId::initial_window_size, 2), "hello", "HDG"},
+    };
+    for (const EndOfInputCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Client c;
+        c.start(k.settings);
+        if (!k.answer.empty()) c.headers(1, get_request(), true);
+        c.session.input_ended();
+        if (!k.answer.empty()) {
+            EXPECT_FALSE(c.session.finished());
+            ASSERT_TRUE(c.session.next_request().has_value());
+            c.session.answer(1, 200, "text/plain", k.answer);
+        }
+        std::string types;
+        for (const SentFrame& f : c.output())
+            types += f.is(FrameType::headers) ? 'H' : f.is(FrameType::data) ? 'D' : f.is(FrameType::goaway) ? 'G' : '?';
+        EXPECT_EQ(types, k.expected);
+        EXPECT_TRUE(c.session.finished());
+    }
 }
 
 TEST(Session, LostConnectionFailsEverythingAndDropsAnswers) {
