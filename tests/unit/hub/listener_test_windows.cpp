@@ -16,7 +16,9 @@ TEST(Listener, HeldPortFailsWithAddressInUse) {
     address.sin_port = htons(plivand::LISTEN_PORT);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool holding = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (holding) ASSERT_EQ(listen(holder, 1), 0);
+    if (holding) {
+        ASSERT_EQ(listen(holder, 1), 0);
+    }
 
     boost::asio::io_context context;
     auto listener = plivand::open_listener(context);
