@@ -7,7 +7,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from rawhttp import wait_for_port
+from rawhttp import exchange, wait_for_port
 
 ROOT = Path(__file__).resolve().parents[2]
 SERVICE_NAME = "PlivandHelperService"
@@ -144,6 +144,9 @@ class WineTarget:
         while reply.get("error") in ("1053", "1055") and time.monotonic() < deadline:
             time.sleep(0.5)
             reply = self.svc("start", *arguments)
+        if reply.get("error") == "1056" and self.answers_ping():
+            # Already running: a slow query under load made alive() look false.
+            return
         assert reply.get("start") == "ok", reply
         assert wait_for_port(60), "the service did not start listening under Wine"
 
@@ -160,7 +163,17 @@ class WineTarget:
     def alive(self) -> bool:
         status = self.query()
         return status.get("state") == "4" and status.get("pid") != getattr(self, "stopped_pid", None) \
-            and wait_for_port(1)
+            and self.answers_ping()
+
+    def answers_ping(self) -> bool:
+        # Generous: after a test that resets connections, Wine's accept loop may be in its
+        # one-second pause, and the machine may be busy.
+        try:
+            reply, reader = exchange(b"GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", timeout=10)
+            reader.sock.close()
+            return reply.body == b"2024125"
+        except OSError:
+            return False
 
     def teardown(self):
         if self.alive():

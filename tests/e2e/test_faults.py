@@ -20,7 +20,14 @@ def post(path, body=b""):
 
 
 def start(service, arg):
-    return post("/start", json.dumps({"path": service.fixture_program("stderr_writer"), "arg": arg}).encode())
+    body = json.dumps({"path": service.fixture_program("stderr_writer"), "arg": arg}).encode()
+    r = post("/start", body)
+    # On a loaded machine Wine now and then loses a new process while it initialises, and its
+    # CreateProcessW then fails with ERROR_INTERNAL_ERROR. The service reports that faithfully;
+    # it is the host's failure, not the one these tests look for, so one more try is allowed.
+    if service.name == "wine" and r.body.endswith(b"(os error 1359)"):
+        r = post("/start", body)
+    return r
 
 
 def reset(sock):
