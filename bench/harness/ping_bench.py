@@ -1,0 +1,71 @@
+"""The ping route's throughput and latency under h2load, against nginx serving the same answer:
+HTTP/1.1 keep-alive with 50 connections, and h2c with 50 connections of 10 streams each."""
+import os
+import re
+import subprocess
+import tempfile
+
+from machine import load_average
+from measure import INFORMATION, RATIO_AT_LEAST, RATIO_AT_MOST, Measure
+from stats import percentile
+
+CONNECTIONS = 50
+H2_STREAMS = 10
+PROTOCOLS = {
+    "HTTP/1.1": ["--h1", "-c", str(CONNECTIONS)],
+    "h2c": ["-c", str(CONNECTIONS), "-m", str(H2_STREAMS)],
+}
+
+
+def h2load_round(url, protocol_args, seconds, warm_up_seconds):
+    """One timed h2load run; returns requests per second and the p50 and p99 of the requests'
+    times in milliseconds (from h2load's per-request log, which holds only the timed ones)."""
+    with tempfile.NamedTemporaryFile(prefix="bench-h2load-", suffix=".log") as log:
+        run = subprocess.run(
+            ["h2load", *protocol_args, "-D", str(seconds), "--warm-up-time", str(warm_up_seconds),
+             "--log-file", log.name, url],
+            capture_output=True, text=True, timeout=seconds + warm_up_seconds + 60)
+        finished = re.search(r"finished in [\d.]+\w*, ([\d.]+) req/s", run.stdout)
+        counts = re.search(r"requests: (\d+) total, \d+ started, (\d+) done, (\d+) succeeded", run.stdout)
+        if run.returncode != 0 or not finished or not counts or counts.group(2) != counts.group(3):
+            raise RuntimeError(f"h2load against {url} failed:\n{run.stdout}\n{run.stderr}")
+        times = []
+        unfinished = 0
+        with open(log.name) as f:
+            for line in f:
+                _, status, micros = line.split("\t")
+                # Status 0: a stream still open when the clients were stopped at the end.
+                if status == "0":
+                    unfinished += 1
+                    continue
+                if status != "200":
+                    raise RuntimeError(f"h2load against {url} saw status {status}")
+                times.append(int(micros) / 1000.0)
+        if unfinished > len(times) // 100:
+            raise RuntimeError(f"h2load against {url} left {unfinished} requests unanswered")
+    times.sort()
+    return float(finished.group(1)), percentile(times, 0.50), percentile(times, 0.99)
+
+
+def run(service_url, nginx_urls, rounds, seconds, warm_up_seconds):
+    """nginx_urls maps each protocol to nginx's address for it. Rounds alternate the two
+    servers, and which goes first, so neither always runs on a warmer or quieter machine."""
+    measures = []
+    for protocol, args in PROTOCOLS.items():
+        bench = f"ping {protocol} ({' '.join(args)})"
+        load = load_average()
+        throughput = Measure(bench, "throughput", "req/s", "nginx", RATIO_AT_LEAST, 1.0, load_average=load)
+        p50 = Measure(bench, "latency p50", "ms", "nginx", INFORMATION, load_average=load)
+        p99 = Measure(bench, "latency p99", "ms", "nginx", RATIO_AT_MOST, 1.0, load_average=load)
+        for r in range(rounds):
+            order = [("ours", service_url), ("reference", nginx_urls[protocol])]
+            if r % 2:
+                order.reverse()
+            for side, url in order:
+                rps, lat50, lat99 = h2load_round(url, args, seconds, warm_up_seconds)
+                for measure, value in ((throughput, rps), (p50, lat50), (p99, lat99)):
+                    getattr(measure, side).append(value)
+            print(f"  {bench} round {r + 1}: {throughput.ours[-1]:.0f} vs {throughput.reference[-1]:.0f} req/s, "
+                  f"p99 {p99.ours[-1]:.2f} vs {p99.reference[-1]:.2f} ms", flush=True)
+        measures += [throughput, p50, p99]
+    return measures
