@@ -51,9 +51,7 @@ private:
 
 class Session {
 public:
-    Session(tcp::socket& socket, RequestHandler& handler) : socket_(socket), handler_(handler) {
-        buffer_.reserve(initial_read_buffer);
-    }
+    Session(tcp::socket& socket, RequestHandler& handler) : socket_(socket), handler_(handler) {}
 
     asio::awaitable<void> run() {
         switch (co_await sniff()) {
@@ -92,6 +90,17 @@ public:
     }
 
 private:
+    // An empty buffer gives its storage back until the client has something to say: idle
+    // keep-alive connections may be counted in thousands, and each would hold a whole read
+    // buffer. Returns whether to wait for readability before reading (a failed wait is left for
+    // the read that follows to report). Plain functions, not a coroutine: see read_some.
+    bool give_back_empty_buffer() {
+        if (buffer_.size() != 0) return false;
+        buffer_.shrink_to_fit();
+        return true;
+    }
+    auto until_readable() { return socket_.async_wait(tcp::socket::wait_read, use_tuple); }
+
     // The two halves of fill, for the per-request path, where a coroutine of its own would
     // cost a frame allocation per request.
     auto read_some(std::size_t room) {
@@ -111,6 +120,7 @@ private:
     // readiness event that never comes.
     asio::awaitable<Fill> fill(std::size_t room) {
         if (input_ended_) co_return Fill::end;
+        if (give_back_empty_buffer()) co_await until_readable();
         auto [ec, n] = co_await read_some(room);
         co_return settle_read(ec, n);
     }
@@ -143,6 +153,7 @@ private:
             if (fed.progress == Progress::failed) co_return co_await refuse(parser.rejection_status());
             // A head cut off by the client (or an idle connection it closes) gets no answer.
             if (input_ended_) co_return Next::close;
+            if (give_back_empty_buffer()) co_await until_readable();
             auto [ec, n] = co_await read_some(parser.head_room(buffer_.size()));
             if (settle_read(ec, n) != Fill::more) co_return Next::close;
         }
