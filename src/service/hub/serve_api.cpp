@@ -2,13 +2,14 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 
 #include "http/connection.h"
 #include "platform/process.h"
+#include "service/hub/connection_census.h"
 #include "service/hub/listener.h"
 #include "service/hub/routes.h"
 
@@ -58,7 +59,9 @@ asio::awaitable<void> serve_api(Runtime& runtime) {
             socket.close(ignored);
             co_return;
         }
-        asio::co_spawn(runtime.workers(), http::serve_connection(std::move(socket), handler), asio::detached);
+        connection_opened();
+        asio::co_spawn(runtime.workers(), http::serve_connection(std::move(socket), handler),
+                       [](const std::exception_ptr&) { connection_closed(); });
     }
 }
 
