@@ -103,7 +103,7 @@ def test_half_closed_client_still_gets_its_answer(service):
     assert data.startswith(b"HTTP/1.1 200 OK\r\n") and data.endswith(b"\r\n\r\n2024125")
 
 
-@pytest.mark.parametrize("script", ["exit:0", "exit:3", "line:bye;exit:77", "raw:410d0a;exit:1"])
+@pytest.mark.parametrize("script", ["exit:0", "exit:3", "line:bye;exit:77", "raw:410d0a;exit:1", "raw:4142;crash"])
 def test_children_that_end_by_themselves(service, script):
     tag = uuid.uuid4().hex[:8]
     r = start(service, f"line:{tag};{script}")
