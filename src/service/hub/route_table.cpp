@@ -1,7 +1,6 @@
 #include "service/hub/route_table.h"
 
 #include <cctype>
-#include <optional>
 
 namespace plivand {
 
@@ -34,21 +33,47 @@ std::string_view first_path_segment(std::string_view path) {
     return path.substr(0, path.find('/'));
 }
 
-boost::asio::awaitable<http::Answer> dispatch(std::span<const Route> table, http::Request& request) {
-    const std::string_view segment = first_path_segment(target_path(request.target));
-    std::optional<Refusal> held;
-    for (const Route& route : table) {
+namespace {
+
+// An answer ends the walk; a refusal is held and the walk goes on.
+void settle(RouteWalk& walk, RouteResult result) {
+    if (auto* answer = std::get_if<http::Answer>(&result)) {
+        walk.answer = std::move(*answer);
+        walk.position = walk.table.size();
+        return;
+    }
+    hold_refusal(walk.held, std::get<Refusal>(std::move(result)));
+}
+
+}  // namespace
+
+RouteWalk start_route_walk(std::span<const Route> table, const http::Request& request) {
+    RouteWalk walk;
+    walk.table = table;
+    walk.segment = first_path_segment(target_path(request.target));
+    return walk;
+}
+
+const Route* next_awaited_route(RouteWalk& walk, http::Request& request) {
+    while (walk.position < walk.table.size()) {
+        const Route& route = walk.table[walk.position++];
         if (request.method != route.method) {
-            hold_refusal(held, method_mismatch());
+            hold_refusal(walk.held, method_mismatch());
             continue;
         }
-        if (segment != route.literal) continue;
-        RouteResult result = co_await route.handle(request);
-        if (auto* answer = std::get_if<http::Answer>(&result)) co_return std::move(*answer);
-        hold_refusal(held, std::get<Refusal>(std::move(result)));
+        if (walk.segment != route.literal) continue;
+        if (route.handle) return &route;
+        settle(walk, route.answer(request));
     }
+    return nullptr;
+}
+
+void take_awaited_result(RouteWalk& walk, RouteResult result) { settle(walk, std::move(result)); }
+
+http::Answer walk_answer(RouteWalk& walk) {
+    if (walk.answer) return std::move(*walk.answer);
     // Every route names a method and both GET and POST appear, so something is always held.
-    co_return refusal_answer(held ? std::move(*held) : method_mismatch());
+    return refusal_answer(walk.held ? std::move(*walk.held) : method_mismatch());
 }
 
 http::Answer text_answer(std::string text) { return {200, TEXT_CONTENT_TYPE, std::move(text)}; }

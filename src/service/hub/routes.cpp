@@ -17,7 +17,7 @@ using boost::asio::awaitable;
 constexpr std::string_view LOGS_CONTENT_TYPE = "text/plain";
 
 // A constant answer: building it needs no lock and no shared state.
-awaitable<RouteResult> ping(http::Request&) { co_return text_answer(std::string(PING_TEXT)); }
+RouteResult ping(http::Request&) { return text_answer(std::string(PING_TEXT)); }
 
 // The body is JSON unless the first content-type field says otherwise. The body is read
 // (yielding the worker) before the blocking launch; a failed launch is still a 200 answer.
@@ -31,28 +31,32 @@ awaitable<RouteResult> start(http::Request& request) {
     co_return text_answer(start_child(std::move(params->path), std::move(params->arg)));
 }
 
-awaitable<RouteResult> stop(http::Request&) { co_return text_answer(stop_child()); }
+RouteResult stop(http::Request&) { return text_answer(stop_child()); }
 
-awaitable<RouteResult> logs(http::Request&) {
+RouteResult logs(http::Request&) {
     http::Answer answer = text_answer(logs_text());
     answer.content_type = LOGS_CONTENT_TYPE;
-    co_return answer;
+    return answer;
 }
 
 constexpr std::array<Route, 4> table{{
-    {"GET", "ping", ping},
-    {"POST", "start", start},
-    {"POST", "stop", stop},
-    {"GET", "logs", logs},
+    {"GET", "ping", ping, nullptr},
+    {"POST", "start", nullptr, start},
+    {"POST", "stop", stop, nullptr},
+    {"GET", "logs", logs, nullptr},
 }};
 
 }  // namespace
 
 std::span<const Route> api_routes() { return table; }
 
+// The guard and the whole walk in this one frame: a ping allocates no other.
 boost::asio::awaitable<http::Answer> ApiHandler::handle(http::Request& request) {
     if (auto refusal = refuse_foreign_request(request)) co_return std::move(*refusal);
-    co_return co_await dispatch(api_routes(), request);
+    RouteWalk walk = start_route_walk(api_routes(), request);
+    while (const Route* route = next_awaited_route(walk, request))
+        take_awaited_result(walk, co_await route->handle(request));
+    co_return walk_answer(walk);
 }
 
 }  // namespace plivand
