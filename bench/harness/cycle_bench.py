@@ -6,7 +6,7 @@ import subprocess
 
 from http_client import start_body
 from machine import load_average
-from measure import RATIO_AT_MOST, Measure
+from measure import INFORMATION, RATIO_AT_MOST, Measure
 from service import PORT
 
 SCRIPT = "sleep:60000"
@@ -21,6 +21,8 @@ def run(fixture, http_cycle, bare_cycle, rounds, cycles):
     bench = f"start+stop cycle (median of {cycles} per round)"
     cycle = Measure(bench, "cycle time", "ms", "bare spawn+kill+wait", RATIO_AT_MOST, 1.3,
                     load_average=load_average())
+    http_only = Measure(bench, "of which HTTP: two POST /stop, no child", "ms", "—", INFORMATION,
+                        load_average=cycle.load_average)
     ours = [http_cycle, str(cycles), str(PORT), start_body(fixture, SCRIPT).decode()]
     reference = [bare_cycle, str(cycles), fixture, SCRIPT]
     per_cycle_seconds([http_cycle, "20", str(PORT), start_body(fixture, SCRIPT).decode()])  # warm-up
@@ -31,5 +33,7 @@ def run(fixture, http_cycle, bare_cycle, rounds, cycles):
             order.reverse()
         for side, command in order:
             getattr(cycle, side).append(per_cycle_seconds(command) * 1000)
-        print(f"  cycle round {r + 1}: {cycle.ours[-1]:.3f} vs {cycle.reference[-1]:.3f} ms", flush=True)
-    return [cycle]
+        http_only.ours.append(per_cycle_seconds([http_cycle, str(cycles), str(PORT), ""]) * 1000)
+        print(f"  cycle round {r + 1}: {cycle.ours[-1]:.3f} vs {cycle.reference[-1]:.3f} ms "
+              f"(HTTP alone {http_only.ours[-1]:.3f} ms)", flush=True)
+    return [cycle, http_only]

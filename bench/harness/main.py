@@ -10,6 +10,7 @@ import subprocess
 
 import capture_bench
 import cycle_bench
+import instructions_bench
 import memory_bench
 import nginx
 import ping_bench
@@ -18,7 +19,7 @@ from machine import busiest_processes, load_average, logical_processors, raise_o
 from service import run_service
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BENCHMARKS = ("ping", "capture", "cycle", "memory")
+BENCHMARKS = ("ping", "capture", "cycle", "memory", "instructions")
 # Below the system's ephemeral range, so no client socket of the memory benchmark holds them.
 NGINX_H1_PORT = 27891
 NGINX_H2_PORT = 27892
@@ -76,14 +77,15 @@ def main():
                                      nginx.worker_processes_pids, max(1, min(args.rounds, 3)))
     needs_service = [b for b in chosen if b in ("ping", "capture", "cycle")]
     if needs_service:
-        with run_service(service_binary):
+        with run_service(service_binary) as service:
             if "ping" in chosen:
                 print("bench: ping against nginx", flush=True)
-                with nginx_server():
+                with nginx_server() as master:
                     measures += ping_bench.run(
-                        "http://127.0.0.1:47890/ping",
+                        "http://127.0.0.1:47890/ping", lambda: [service.pid],
                         {"HTTP/1.1": f"http://127.0.0.1:{NGINX_H1_PORT}/ping",
                          "h2c": f"http://127.0.0.1:{NGINX_H2_PORT}/ping"},
+                        lambda: [master.pid, *nginx.worker_processes_pids(master.pid)],
                         args.rounds, args.ping_seconds, 1)
             if "capture" in chosen:
                 print("bench: standard-error capture against a raw pipe read", flush=True)
@@ -92,6 +94,10 @@ def main():
                 print("bench: start+stop cycle against a bare spawn+kill+wait", flush=True)
                 measures += cycle_bench.run(fixture, os.path.join(args.refs, "http_cycle"),
                                             os.path.join(args.refs, "bare_cycle"), args.rounds, args.cycles)
+
+    if "instructions" in chosen:
+        print("bench: instructions per ping under callgrind", flush=True)
+        measures += instructions_bench.run(service_binary, 1)
 
     context = {
         "run": f"{started:%Y-%m-%d %H:%M} UTC, commit {git_revision(ROOT)}",

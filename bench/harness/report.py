@@ -6,9 +6,9 @@ from stats import summarize
 
 
 def figure(value, unit):
-    if unit in ("req/s", "lines/s"):
+    if unit in ("req/s", "lines/s", "instr"):
         return f"{value:,.0f}"
-    if unit == "ms":
+    if unit in ("ms", "µs"):
         return f"{value:.3f}"
     if unit in ("MiB", "s"):
         return f"{value:.2f}"

@@ -1,6 +1,8 @@
 // The client side of the service's start+stop cycle, in C++ so that the client's own cost stays
 // as small as the bare reference's: on one kept-alive connection, POST /start then POST /stop,
 // COUNT times. Prints each cycle's seconds, one a line; exits 1 on any answer but an empty 200.
+// An empty START_BODY sends POST /stop in place of the start: two exchanges that launch
+// nothing, the share of HTTP in a cycle.
 //   http_cycle COUNT PORT START_BODY
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    const std::string start = request("/start", argv[3]);
+    const std::string_view start_body = argv[3];
+    const std::string start = start_body.empty() ? request("/stop", "") : request("/start", start_body);
     const std::string stop = request("/stop", "");
     std::string pending;
     std::vector<double> seconds;
