@@ -144,6 +144,9 @@ private:
     void erase_if_done(Stream& stream);
 
     // session_answer.cpp: answers and the DATA we send
+    // The handler of the stream is done with it. Returns the stream when it still wants an
+    // answer; otherwise (gone, closed, or the connection finished) tidies up and returns null.
+    Stream* release_handler(std::uint32_t stream_id);
     void queue_for_sending(Stream& stream);
     // HEADERS with ":status", content-type (if any), content-length (if given) and "date".
     void write_answer_head(std::uint32_t stream_id, unsigned status, std::string_view content_type,

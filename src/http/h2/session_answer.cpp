@@ -43,15 +43,9 @@ void Session::write_interim_continue(Stream& stream) {
 
 void Session::answer(std::uint32_t stream_id, unsigned status, std::string_view content_type,
                      std::string body) {
-    const auto it = streams_.find(stream_id);
-    if (it == streams_.end()) return;
-    Stream& stream = it->second;
-    stream.handler_attached = false;
-    if (finished_ || stream.closed) {
-        erase_if_done(stream);
-        finish_gracefully_if_idle();
-        return;
-    }
+    Stream* const found = release_handler(stream_id);
+    if (!found) return;
+    Stream& stream = *found;
     // No content for HEAD, 204 and 304 (RFC 9110 sections 6.4.1, 9.3.2), nor a length.
     const bool bodiless = stream.is_head || status == 204 || status == 304;
     const bool data_follows = !bodiless && !body.empty();
@@ -76,16 +70,20 @@ void Session::answer(std::uint32_t stream_id, unsigned status, std::string_view 
 }
 
 void Session::abandon(std::uint32_t stream_id) {
+    if (Stream* const stream = release_handler(stream_id)) reset_stream(*stream, ErrorCode::internal_error);
+}
+
+Stream* Session::release_handler(std::uint32_t stream_id) {
     const auto it = streams_.find(stream_id);
-    if (it == streams_.end()) return;
+    if (it == streams_.end()) return nullptr;
     Stream& stream = it->second;
     stream.handler_attached = false;
     if (finished_ || stream.closed) {
         erase_if_done(stream);
         finish_gracefully_if_idle();
-        return;
+        return nullptr;
     }
-    reset_stream(stream, ErrorCode::internal_error);
+    return &stream;
 }
 
 void Session::queue_for_sending(Stream& stream) {
