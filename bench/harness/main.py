@@ -42,7 +42,7 @@ def parse_arguments():
 def git_revision(directory):
     def git(*args):
         return subprocess.run(["git", "-C", directory, *args], capture_output=True, text=True).stdout.strip()
-    dirty = git("status", "--porcelain", "--", "src", "bench", "CMakeLists.txt")
+    dirty = git("status", "--porcelain", "--untracked-files=no", "--", "src", "bench", "CMakeLists.txt")
     return git("rev-parse", "--short", "HEAD") + (" with uncommitted changes in src/ or bench/" if dirty else "")
 
 
