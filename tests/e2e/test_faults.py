@@ -75,10 +75,9 @@ def test_clients_that_vanish_mid_request(service):
             sock = connect()
             sock.sendall(cut)
             ending(sock)
-    # Mid-answer: ask for the log and reset before reading a byte of it. Under Wine a connection
-    # reset before it is accepted fails the accept with an error outside the per-connection
-    # class, which costs the accept loop its one-second pause; fewer rounds keep that bounded.
-    for _ in range(20 if service.name == "native" else 3):
+    # Mid-answer: ask for the log and reset before reading a byte of it. Many of these resets
+    # come before the accept; each must cost its own connection only, not a pause of accepting.
+    for _ in range(100):
         sock = connect()
         sock.sendall(b"GET /logs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         reset(sock)

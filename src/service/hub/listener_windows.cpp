@@ -72,7 +72,10 @@ bool keep_from_children(boost::asio::ip::tcp::socket& socket) {
 
 bool is_per_connection_error(const boost::system::error_code& error) {
     const int code = error.value();
-    return code == WSAECONNABORTED || code == WSAECONNRESET || code == WSAECONNREFUSED;
+    // Windows reports a connection that its client reset before it was accepted as
+    // ERROR_NETNAME_DELETED, which Asio turns into WSAECONNABORTED; Wine reports it as
+    // ERROR_UNEXP_NET_ERR. Pausing on that would let any client stall accepting at will.
+    return code == WSAECONNABORTED || code == WSAECONNRESET || code == WSAECONNREFUSED || code == ERROR_UNEXP_NET_ERR;
 }
 
 }  // namespace plivand

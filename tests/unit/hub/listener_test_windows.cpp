@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
+#include <chrono>
+
 #include "platform/system_error.h"
 #include "service/hub/listener.h"
 
@@ -37,4 +39,30 @@ TEST(Listener, HeldPortFailsWithAddressInUse) {
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(reopened.value().native_handle())), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+// A client that resets its connection before the service accepts it must cost that connection
+// only: the accept's error has to be one the accept loop retries at once, not one it pauses on.
+TEST(Listener, AConnectionResetBeforeAcceptIsAPerConnectionError) {
+    namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
+    asio::io_context context;
+    tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    {
+        tcp::socket client(context);
+        client.connect(acceptor.local_endpoint());
+        client.set_option(asio::socket_base::linger(true, 0));
+        client.close();  // with a zero linger time: a reset
+    }
+    boost::system::error_code accept_error;
+    bool accepted = false;
+    acceptor.async_accept([&](boost::system::error_code ec, tcp::socket) {
+        accept_error = ec;
+        accepted = true;
+    });
+    context.run_for(std::chrono::seconds(10));
+    ASSERT_TRUE(accepted);
+    // Some stacks hand the reset connection over and let the first read fail instead.
+    if (!accept_error) GTEST_SKIP() << "this system accepted the reset connection";
+    EXPECT_TRUE(plivand::is_per_connection_error(accept_error)) << accept_error.value() << " " << accept_error.message();
 }
