@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 
+#include "http/connection_census.h"
 #include "http/h1/answer_writer.h"
 #include "http/h1/request_parser.h"
 #include "http/h2/serve_http2.h"
@@ -90,12 +91,14 @@ public:
     }
 
 private:
-    // An empty buffer gives its storage back until the client has something to say: idle
-    // keep-alive connections may be counted in thousands, and each would hold a whole read
-    // buffer. Returns whether to wait for readability before reading (a failed wait is left for
-    // the read that follows to report). Plain functions, not a coroutine: see read_some.
+    // When thousands of connections are open, an empty buffer gives its storage back until the
+    // client has something to say, so idle connections do not each hold a whole read buffer.
+    // With few open, the buffer is kept: taking it again and the extra wait cost about 30% more
+    // instructions per request. Returns whether to wait for readability before reading (a failed wait
+    // is left for the read that follows to report). Plain functions, not a coroutine: see
+    // read_some.
     bool give_back_empty_buffer() {
-        if (buffer_.size() != 0) return false;
+        if (buffer_.size() != 0 || !many_connections_open()) return false;
         buffer_.shrink_to_fit();
         return true;
     }

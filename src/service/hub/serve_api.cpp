@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "http/connection.h"
+#include "http/connection_census.h"
 #include "platform/process.h"
-#include "service/hub/connection_census.h"
 #include "service/hub/listener.h"
 #include "service/hub/routes.h"
 
@@ -59,9 +59,9 @@ asio::awaitable<void> serve_api(Runtime& runtime) {
             socket.close(ignored);
             co_return;
         }
-        connection_opened();
+        http::connection_opened();
         asio::co_spawn(runtime.workers(), http::serve_connection(std::move(socket), handler),
-                       [](const std::exception_ptr&) { connection_closed(); });
+                       [](const std::exception_ptr&) { http::connection_closed(); });
     }
 }
 

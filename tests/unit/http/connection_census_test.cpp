@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "service/hub/connection_census.h"
+#include "http/connection_census.h"
 
-using namespace plivand;
+using namespace plivand::http;
 
 namespace {
 
