@@ -94,9 +94,9 @@ private:
     // When thousands of connections are open, an empty buffer gives its storage back until the
     // client has something to say, so idle connections do not each hold a whole read buffer.
     // With few open, the buffer is kept: taking it again and the extra wait cost about 30% more
-    // instructions per request. Returns whether to wait for readability before reading (a failed wait
-    // is left for the read that follows to report). Plain functions, not a coroutine: see
-    // read_some.
+    // instructions per request. Returns whether to wait for readability before reading (a
+    // failed wait is left for the read that follows to report). Plain functions, not a
+    // coroutine: see read_some.
     bool give_back_empty_buffer() {
         if (buffer_.size() != 0 || !many_connections_open()) return false;
         buffer_.shrink_to_fit();
