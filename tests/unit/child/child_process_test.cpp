@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "service/child/child_process.h"
 
 using namespace plivand;

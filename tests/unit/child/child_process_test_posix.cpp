@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "service/child/child_process.h"
 
 using namespace plivand;

@@ -3,7 +3,7 @@
 #include <array>
 #include <random>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "platform/utf.h"
 #include "service/child/child_pipe_windows.h"
 #include "service/child/child_process.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "service/hub/log_ring.h"
 #include "service/hub/process_slot.h"
 #include "slot_test_support.h"

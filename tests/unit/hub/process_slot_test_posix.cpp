@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "service/hub/process_slot.h"
 #include "slot_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "platform/utf.h"
 #include "service/hub/process_slot.h"
 #include "slot_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fixture_program.h"
+#include "support/fixture_program.h"
 #include "service/child/child_process.h"
 #include "service/hub/stderr_reader.h"
 
