@@ -109,14 +109,8 @@ TEST(SessionHeaders, KeepsTheTablesInStepAcrossRefusedRequests) {
     EXPECT_EQ(request->head.text(request->head.fields[0].value), "remember me");
 }
 
-struct ConnectionCase {
-    std::string_view what;
-    std::function<void(Client&)> script;
-    ErrorCode code;
-};
-
 TEST(SessionHeaders, TreatsHeaderBlockViolationsAsConnectionErrors) {
-    const ConnectionCase cases[] = {
+    const ConnectionErrorCase cases[] = {
         {"HEADERS on stream 0",
          [](Client& c) { c.send(frame(FrameType::headers, flags::end_headers, 0, c.block(get_request()))); },
          ErrorCode::protocol_error},
@@ -199,15 +193,10 @@ TEST(SessionHeaders, TreatsHeaderBlockViolationsAsConnectionErrors) {
          },
          ErrorCode::stream_closed},
     };
-    for (const ConnectionCase& c : cases) {
+    for (const ConnectionErrorCase& c : cases) {
         Client client;
         client.start();
-        c.script(client);
-        const std::vector<SentFrame> frames = client.output();
-        ASSERT_FALSE(frames.empty()) << c.what;
-        EXPECT_TRUE(frames.back().is(FrameType::goaway)) << c.what;
-        EXPECT_EQ(frames.back().error_code(), c.code) << c.what;
-        EXPECT_TRUE(client.session.finished()) << c.what;
+        expect_goaway_after(client, c);
     }
 }
 

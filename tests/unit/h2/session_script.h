@@ -3,6 +3,7 @@
 // handler's part by hand, and splits what the session sends back into frames.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,22 @@ inline const SentFrame* find_frame(const std::vector<SentFrame>& frames, FrameTy
     for (const SentFrame& f : frames)
         if (f.is(type) && f.header.stream_id == stream) return &f;
     return nullptr;
+}
+
+// A script that must end the connection: GOAWAY with `code` as the last frame sent.
+struct ConnectionErrorCase {
+    std::string_view what;
+    std::function<void(Client&)> script;
+    ErrorCode code;
+};
+
+inline void expect_goaway_after(Client& client, const ConnectionErrorCase& c) {
+    c.script(client);
+    const std::vector<SentFrame> frames = client.output();
+    ASSERT_FALSE(frames.empty()) << c.what;
+    EXPECT_TRUE(frames.back().is(FrameType::goaway)) << c.what;
+    EXPECT_EQ(frames.back().error_code(), c.code) << c.what;
+    EXPECT_TRUE(client.session.finished()) << c.what;
 }
 
 }  // namespace plivand::http::h2::test

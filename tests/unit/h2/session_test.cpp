@@ -71,12 +71,6 @@ TEST(Session, IgnoresUnknownFramesFlagsAndSettings) {
     EXPECT_FALSE(c.session.finished());
 }
 
-struct ConnectionErrorCase {
-    std::string_view what;
-    std::function<void(Client&)> script;
-    ErrorCode code;
-};
-
 TEST(Session, EndsTheConnectionWithGoawayOnConnectionErrors) {
     const ConnectionErrorCase cases[] = {
         {"first frame not SETTINGS",
@@ -139,12 +133,7 @@ TEST(Session, EndsTheConnectionWithGoawayOnConnectionErrors) {
     };
     for (const ConnectionErrorCase& c : cases) {
         Client client;
-        c.script(client);
-        const std::vector<SentFrame> frames = client.output();
-        ASSERT_FALSE(frames.empty()) << c.what;
-        EXPECT_TRUE(frames.back().is(FrameType::goaway)) << c.what;
-        EXPECT_EQ(frames.back().error_code(), c.code) << c.what;
-        EXPECT_TRUE(client.session.finished()) << c.what;
+        expect_goaway_after(client, c);
         EXPECT_EQ(client.session.reading_state(), Session::ReadingState::stopped) << c.what;
         // Nothing further is read or sent.
         client.ping();
