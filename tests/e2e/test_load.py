@@ -1,8 +1,9 @@
 """Load, bounded in count and time, against the native service: many connections open at once,
 a million requests over each protocol, and a hundred HTTP/2 streams driving the process slot at
 once. Each leaves the service answering and its descriptors back where they were; memory is
-given back after a burst of connections, and does not grow from one round of load to the next. Slow, so it runs only when PLIVAND_LOAD=1 (the test command sets it for
-the plain native build, not for the sanitized one or Wine)."""
+given back after a burst of connections, and does not grow from one round of load to the next.
+Slow, so it runs only when PLIVAND_LOAD=1 (the test command sets it for the plain native build,
+not for the sanitized one or Wine)."""
 import json
 import os
 import re
